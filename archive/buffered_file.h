@@ -1,0 +1,35 @@
+// A buffer between the decoder and an open file handle: input streams read the
+// setup file in large chunks, output streams collect bytes and write them in
+// large chunks. Read and write failures ask the user whether to retry.
+#pragma once
+#include "common/platform.h"
+
+struct BufferedFile {
+  HFILE Handle;        // owned by the caller
+  HGLOBAL BufferBlock; // Capacity + 4 bytes
+  BYTE* Buffer;
+  BYTE* Cursor;        // next byte to hand out (input) or to fill (output)
+  DWORD Capacity;      // 4 to 65530
+  DWORD Count;         // input: bytes not yet handed out; output: bytes not yet written
+  DWORD Budget;        // input: bytes that may still be read (0xFFFFFFFF: no limit)
+  DWORD IsOutput;
+};
+
+enum { STREAM_END = -1, STREAM_CANCELLED = -2 };
+
+BufferedFile* OpenBufferedFile(HFILE handle, WORD capacity, DWORD budget, BOOL isOutput);
+// 0 data available, -1 no more data, -2 read failed and the user cancelled.
+int FillBuffer(BufferedFile* stream);
+// One byte (0..255), or the negative result of FillBuffer.
+inline int TakeByte(BufferedFile* stream) {
+  if (stream->Count == 0) {
+    int r = FillBuffer(stream);
+    if (r != 0) return r;
+  }
+  --stream->Count;
+  return *stream->Cursor++;
+}
+int WriteBuffered(BufferedFile* stream, const BYTE* data, WORD length);
+int FlushBuffer(BufferedFile* stream);
+// Output: the result of the final flush. The handle stays open. Null gives 0.
+int CloseBufferedFile(BufferedFile* stream);

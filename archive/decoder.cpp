@@ -1,0 +1,3 @@
+#include "archive/decoder.h"
+// placeholder
+int DecodePackedStream(BufferedFile*, BufferedFile*) { return 1; }

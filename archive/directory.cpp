@@ -1,0 +1,100 @@
+#include "archive/directory.h"
+#include "archive/locator.h"
+#include "common/memory.h"
+#include "common/results.h"
+#include "common/setup_state.h"
+
+DWORD RecordTailOffset(const BYTE* r) {
+  DWORD n = (DWORD)lstrlenA(RecordName(r));
+  return RecordHasVersion(r) ? 16 + n : 8 + n;
+}
+
+DWORD RecordFileVersionMS(const BYTE* r) {
+  return RecordHasVersion(r) ? ReadU32(r + 8 + lstrlenA(RecordName(r))) : 0;
+}
+
+DWORD RecordFileVersionLS(const BYTE* r) {
+  return RecordHasVersion(r) ? ReadU32(r + 12 + lstrlenA(RecordName(r))) : 0;
+}
+
+DWORD RecordDataOffset(const BYTE* r) { return ReadU32(r + RecordTailOffset(r) + 2); }
+DWORD RecordPackedSize(const BYTE* r) { return ReadU32(r + RecordTailOffset(r) + 6); }
+
+DWORD RecordSizeFor(WORD flags, DWORD nameLength) {
+  return ((flags & RF_VERSION_FIELDS) ? 28 : 20) + nameLength;
+}
+
+DWORD WriteDirectoryRecord(BYTE* out, WORD flags, WORD sizeKB, const char* name, DWORD versionMS,
+                           DWORD versionLS, DWORD dataOffset, DWORD packedSize) {
+  DWORD n = (DWORD)lstrlenA(name);
+  DWORD length = RecordSizeFor(flags, n);
+  for (DWORD i = 0; i < length; ++i) out[i] = 0;
+  WriteU16(out, (WORD)length);
+  WriteU16(out + 2, flags);
+  WriteU16(out + 4, sizeKB);
+  for (DWORD i = 0; i < n; ++i) out[6 + i] = (BYTE)name[i];
+  DWORD v = 8 + n;
+  if (flags & RF_VERSION_FIELDS) {
+    WriteU32(out + 8 + n, versionMS);
+    WriteU32(out + 12 + n, versionLS);
+    v = 16 + n;
+  }
+  WriteU16(out + v, 1);
+  WriteU32(out + v + 2, dataOffset);
+  WriteU32(out + v + 6, packedSize);
+  WriteU16(out + v + 10, 0);
+  return length;
+}
+
+BOOL IsSafeRecordName(const char* name, DWORD length) {
+  if (length == 0 || length > MAX_RECORD_NAME) return FALSE;
+  DWORD componentStart = 0;
+  for (DWORD i = 0; i <= length; ++i) {
+    char c = i < length ? name[i] : '\\';
+    if (c == ':' || c == '/') return FALSE;
+    if (c != '\\') continue;
+    DWORD componentLength = i - componentStart;
+    if (componentLength == 0) return FALSE;  // leading, doubled or trailing backslash
+    if (componentLength == 2 && name[componentStart] == '.' && name[componentStart + 1] == '.') return FALSE;
+    componentStart = i + 1;
+  }
+  return TRUE;
+}
+
+BOOL CheckArchiveDirectory(const BYTE* block, DWORD size, WORD count) {
+  DWORD at = 0;
+  for (WORD i = 0; i < count; ++i) {
+    if (at > size || size - at < 6) return FALSE;  // no room for the fixed fields
+    const BYTE* r = block + at;
+    DWORD length = RecordLength(r);
+    if (length > size - at) return FALSE;
+    DWORD n = 0;
+    while (6 + n < length && r[6 + n]) ++n;
+    if (6 + n >= length) return FALSE;  // Name not terminated inside the record
+    if (length < RecordSizeFor(RecordFlags(r), n)) return FALSE;
+    if (!IsSafeRecordName(RecordName(r), n)) return FALSE;
+    at += length;
+  }
+  return TRUE;
+}
+
+int LoadArchiveDirectory() {
+  FreeGlobalBlock(&State.ArchiveBlock);
+  State.ArchiveDirectory = nullptr;
+  HFILE file = _lopen(State.ModulePath, OF_READ);
+  if (file == HFILE_ERROR) return ERR_DAMAGED;
+  DWORD size = HeaderDirectorySize();
+  BOOL complete = FALSE;
+  BYTE* block = nullptr;
+  if (_llseek(file, (LONG)HeaderDirectoryOffset(), FILE_BEGIN) != HFILE_ERROR) {
+    block = (BYTE*)AllocGlobalBlock(&State.ArchiveBlock, size);
+    if (block) complete = _hread(file, block, (long)size) == (long)size;
+  }
+  _lclose(file);
+  if (!complete || !CheckArchiveDirectory(block, size, HeaderEntryCount())) {
+    FreeGlobalBlock(&State.ArchiveBlock);
+    return ERR_DAMAGED;
+  }
+  State.ArchiveDirectory = block;
+  return RESULT_OK;
+}

@@ -1,0 +1,10 @@
+// Seams for the Win32 unit tests only (SETUP_TEST_SEAMS). A seam replaces one
+// platform call whose real behaviour a test cannot drive from inside its own
+// process; the product build never sees this header.
+#pragma once
+#include <windows.h>
+
+typedef int (*MessageBoxSeam)(HWND owner, const char* text, const char* caption, UINT type);
+extern MessageBoxSeam g_messageBoxSeam;
+int SeamMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+#define MessageBoxA SeamMessageBoxA

@@ -1,0 +1,36 @@
+// Fault injection and message-box scripting for host tests.
+// Calls are counted from the last Reset(); "n" is 1-based.
+#pragma once
+#include "host/win32.h"
+
+namespace hostfaults {
+
+void Reset();
+
+// The n-th read (_lread or _hread) fails with HFILE_ERROR, or returns at most maxBytes.
+void FailRead(int n);
+void ShortenRead(int n, unsigned maxBytes);
+// The n-th write (_lwrite or _hwrite) fails, or writes at most maxBytes.
+void FailWrite(int n);
+void ShortenWrite(int n, unsigned maxBytes);
+// The n-th allocation (GlobalAlloc, GlobalReAlloc or LocalAlloc) returns null.
+void FailAlloc(int n);
+
+int ReadCalls();
+int WriteCalls();
+int AllocCalls();
+// Global blocks and local blocks not yet freed: tests check for leaks with these.
+int LiveGlobalBlocks();
+int LiveLocalBlocks();
+
+// MessageBoxA hands every box to the responder, which returns the button.
+// Without one, a box is printed on standard error and answered with the
+// first button's cancel-like choice (IDCANCEL, IDABORT, IDNO or IDOK), as a
+// non-interactive tool should.
+typedef int (*Responder)(HWND owner, const char* text, const char* caption, UINT type);
+void SetMessageBoxResponder(Responder responder);
+
+// The module file name that GetModuleFileNameA reports.
+void SetModuleFileName(const char* path);
+
+}  // namespace hostfaults

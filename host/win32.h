@@ -1,0 +1,118 @@
+// Host stand-in for the Win32 calls that the archive and common code make.
+// Only what that code uses is declared here, with the behaviour the product
+// relies on; see host/win32.cpp. Paths may use backslashes: they are turned
+// into slashes before they reach the host file system.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef unsigned short WORD;
+typedef uint32_t DWORD;
+typedef unsigned int UINT;
+typedef int32_t LONG;
+typedef size_t SIZE_T;
+typedef int HFILE;
+typedef void* HANDLE;
+typedef HANDLE HGLOBAL;
+typedef HANDLE HLOCAL;
+typedef HANDLE HWND;
+typedef HANDLE HINSTANCE;
+typedef HANDLE HMODULE;
+typedef HANDLE HBRUSH;
+typedef HANDLE HFONT;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+struct POINT { LONG x, y; };
+
+#define TRUE 1
+#define FALSE 0
+#define MAX_PATH 260
+
+#define HFILE_ERROR ((HFILE)-1)
+#define OF_READ 0x0000
+#define OF_WRITE 0x0001
+#define OF_READWRITE 0x0002
+#define OF_SHARE_DENY_NONE 0x0040
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+#define MB_OK 0x00
+#define MB_OKCANCEL 0x01
+#define MB_ABORTRETRYIGNORE 0x02
+#define MB_YESNOCANCEL 0x03
+#define MB_YESNO 0x04
+#define MB_RETRYCANCEL 0x05
+#define MB_ICONHAND 0x10
+#define MB_ICONSTOP 0x10
+#define MB_ICONERROR 0x10
+#define MB_ICONQUESTION 0x20
+#define MB_ICONEXCLAMATION 0x30
+#define MB_ICONWARNING 0x30
+#define MB_ICONASTERISK 0x40
+#define MB_ICONINFORMATION 0x40
+
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_ACCESS_DENIED 5
+
+// File handles. _lread/_lwrite return HFILE_ERROR as an unsigned value on failure.
+HFILE _lopen(LPCSTR path, int mode);
+HFILE _lcreat(LPCSTR path, int attributes);
+UINT _lread(HFILE file, LPVOID buffer, UINT count);
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT count);
+long _hread(HFILE file, LPVOID buffer, long count);
+long _hwrite(HFILE file, LPCSTR buffer, long count);
+LONG _llseek(HFILE file, LONG offset, int origin);
+HFILE _lclose(HFILE file);
+
+BOOL DeleteFileA(LPCSTR path);
+BOOL MoveFileA(LPCSTR from, LPCSTR to);
+BOOL SetCurrentDirectoryA(LPCSTR path);
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+int _mkdir(const char* path);
+DWORD GetLastError();
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+
+// Memory. Movable blocks really move on every reallocation, so that code which
+// keeps a stale address is caught by the sanitizers.
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+LPVOID GlobalLock(HGLOBAL block);
+BOOL GlobalUnlock(HGLOBAL block);
+HGLOBAL GlobalFree(HGLOBAL block);
+HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags);
+SIZE_T GlobalSize(HGLOBAL block);
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL LocalFree(HLOCAL block);
+
+// Strings and user interface.
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int limit);
+int wsprintfA(LPSTR out, LPCSTR format, ...);
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+int lstrlenA(LPCSTR s);
+LPSTR lstrcpyA(LPSTR to, LPCSTR from);
+LPSTR lstrcpynA(LPSTR to, LPCSTR from, int limit);
+LPSTR lstrcatA(LPSTR to, LPCSTR from);
+int lstrcmpiA(LPCSTR a, LPCSTR b);
