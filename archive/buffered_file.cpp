@@ -1,7 +1,95 @@
+// Buffered input and output over an open file handle, with retry prompts.
 #include "archive/buffered_file.h"
-// placeholder
-BufferedFile* OpenBufferedFile(HFILE, WORD, DWORD, BOOL) { return nullptr; }
-int FillBuffer(BufferedFile*) { return -1; }
-int WriteBuffered(BufferedFile*, const BYTE*, WORD) { return -2; }
-int FlushBuffer(BufferedFile*) { return -2; }
-int CloseBufferedFile(BufferedFile*) { return 0; }
+#include <string.h>
+#include "common/memory.h"
+#include "common/setup_state.h"
+#include "shell/messages.h"
+
+static const UINT kRetryStyle = MB_ICONWARNING | MB_RETRYCANCEL;
+
+BufferedFile* OpenBufferedFile(HFILE handle, WORD capacity, DWORD budget, BOOL isOutput) {
+  BufferedFile* stream = (BufferedFile*)LocalAlloc(LMEM_ZEROINIT, sizeof(BufferedFile));
+  if (!stream) return nullptr;
+  stream->Handle = handle;
+  stream->IsOutput = isOutput ? 1 : 0;
+  DWORD size = capacity == 0 ? 32768 : capacity;
+  if (size < 4) size = 4;
+  if (size > 65530) size = 65530;
+  stream->Buffer = (BYTE*)AllocGlobalBlock(&stream->BufferBlock, size + 4);
+  if (!stream->Buffer) {
+    LocalFree((HLOCAL)stream);
+    return nullptr;
+  }
+  stream->Count = 0;
+  stream->Capacity = size;
+  stream->Cursor = stream->Buffer;
+  stream->Budget = budget;
+  return stream;
+}
+
+int FillBuffer(BufferedFile* stream) {
+  if (stream->Count != 0) return 0;
+  if (stream->Budget == 0) return STREAM_END;
+  stream->Cursor = stream->Buffer;
+  stream->Count = 0;
+  UINT request = stream->Capacity < stream->Budget ? stream->Capacity : stream->Budget;
+  for (;;) {
+    UINT got = _lread(stream->Handle, stream->Buffer, request);
+    stream->Count = got;
+    if (got == 0) return STREAM_END;
+    // HFILE_ERROR is 0xFFFF as a 16-bit value, above any request.
+    if ((WORD)got <= (WORD)request) {
+      stream->Budget -= got;
+      return 0;
+    }
+    if (ShowMessageText(State.MainWindow, 34, State.ErrorPath, kRetryStyle) != IDRETRY) {
+      stream->Count = 0;
+      return STREAM_CANCELLED;
+    }
+  }
+}
+
+int FlushBuffer(BufferedFile* stream) {
+  WORD count = (WORD)stream->Count;
+  if (count == 0) return 0;
+  for (;;) {
+    UINT written = _lwrite(stream->Handle, (LPCSTR)stream->Buffer, count);
+    if (written == count) break;
+    // A short write left part of the block in the file: step back over it so
+    // that a retry puts the whole block where it belongs instead of behind
+    // the fragment.
+    if (written != (UINT)HFILE_ERROR && written != 0)
+      _llseek(stream->Handle, -(LONG)written, FILE_CURRENT);
+    if (ShowMessageText(State.MainWindow, 35, State.TargetPath, kRetryStyle) != IDRETRY)
+      return STREAM_CANCELLED;
+  }
+  stream->Count = 0;
+  stream->Cursor = stream->Buffer;
+  return 0;
+}
+
+int WriteBuffered(BufferedFile* stream, const BYTE* data, WORD length) {
+  DWORD remaining = length;
+  while (remaining) {
+    if (stream->Count >= stream->Capacity) {
+      int r = FlushBuffer(stream);
+      if (r != 0) return r;
+    }
+    DWORD room = stream->Capacity - stream->Count;
+    DWORD n = room < remaining ? room : remaining;
+    memcpy(stream->Cursor, data, n);
+    stream->Cursor += n;
+    stream->Count += n;
+    data += n;
+    remaining -= n;
+  }
+  return 0;
+}
+
+int CloseBufferedFile(BufferedFile* stream) {
+  if (!stream) return 0;
+  int result = stream->IsOutput ? FlushBuffer(stream) : 0;
+  FreeGlobalBlock(&stream->BufferBlock);
+  LocalFree((HLOCAL)stream);
+  return result;
+}

@@ -1,4 +1,120 @@
+// Writing one archive entry as a file: create the target (asking the user
+// what to do when that fails, and making the directories that the name
+// carries), then decode the entry's packed stream into it.
+//
+// Results beyond the usual 0 / -1 / decoder result / 37:
+// - 38 ("Invalid directory!") when directory + name do not fit the 260-byte
+//   path buffers. Nothing is tried and nothing is shown here; the caller's
+//   error report then tells the user that the chosen directory cannot be
+//   used, which is the one thing the user can change. 35 would be reported
+//   with the setup file's path (ReportError inserts ErrorPath) and blame the
+//   wrong file.
+// - 37 when a prompt could not be shown (the message box gave 0): the box
+//   fails for want of memory, ours or the system's, and decoding into a
+//   target that was never created is not an option.
+// - -1 when the output stream's final write was cancelled at its retry
+//   prompt: the file is incomplete and the user chose to stop.
+// - 34 when the setup file cannot be positioned at the entry's data.
 #include "archive/extract.h"
-// placeholder
-int ExtractEntry(const char*, const BYTE*, const char*) { return 37; }
-int DecodeEntry(HFILE, HFILE) { return 37; }
+#include "archive/buffered_file.h"
+#include "archive/decoder.h"
+#include "archive/directory.h"
+#include "common/memory.h"
+#include "common/results.h"
+#include "common/setup_state.h"
+#include "shell/messages.h"
+
+namespace {
+
+const WORD kStreamCapacity = 32768;
+const DWORD kUnlimitedBudget = 0xFFFFFFFF;
+const int kTargetTooLong = 38;
+
+// The answers of the failure path; kNoAnswer means "ask with message 35".
+const int kNoAnswer = -1;
+
+// Makes the directories named by the directory part of name, below directory,
+// one level at a time. Returns IDRETRY when the last directory that had to be
+// made was made, kNoAnswer when making it failed or nothing was missing, and 0
+// when there is no memory for the work buffer.
+//
+// Each level is tested by making it the current directory, so the current
+// directory ends up at the deepest level that already existed.
+int MakeDirectoryChain(const char* name, const char* directory) {
+  char* path = AllocScratch(PATH_SIZE);
+  if (!path) return 0;
+  lstrcpyA(path, directory);
+  int length = lstrlenA(path);
+  BOOL attempted = FALSE, made = FALSE;
+  int partStart = 0;
+  for (int i = 0; name[i]; ++i) {
+    if (name[i] != '\\') continue;
+    // The part runs from the previous backslash (included) up to this one.
+    for (int k = partStart; k < i; ++k) path[length++] = name[k];
+    path[length] = 0;
+    partStart = i;
+    if (SetCurrentDirectoryA(path)) continue;
+    attempted = TRUE;
+    made = _mkdir(path) == 0;
+  }
+  FreeScratch(path);
+  return attempted && made ? IDRETRY : kNoAnswer;
+}
+
+}  // namespace
+
+int DecodeEntry(HFILE target, HFILE setupFile) {
+  BufferedFile* input = OpenBufferedFile(setupFile, kStreamCapacity, kUnlimitedBudget, FALSE);
+  BufferedFile* output = OpenBufferedFile(target, kStreamCapacity, 0, TRUE);
+  int result = ERR_NO_MEMORY;
+  if (input && output) result = DecodePackedStream(input, output);
+  // The close writes what the decoder left buffered; a cancelled final write
+  // means the file is incomplete, so a decode that succeeded must not say so.
+  int closed = CloseBufferedFile(output);
+  CloseBufferedFile(input);
+  if (result == RESULT_OK && closed != 0) result = RESULT_STOPPED;
+  return result;
+}
+
+int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
+  if (lstrlenA(directory) + lstrlenA(name) > PATH_SIZE - 1) return kTargetTooLong;
+  lstrcpyA(State.TargetPath, directory);
+  lstrcatA(State.TargetPath, name);
+
+  HFILE probe = _lopen(State.TargetPath, OF_READ);
+  BOOL existed = probe != HFILE_ERROR;
+  if (existed) _lclose(probe);
+
+  BOOL hasBackslash = FALSE;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\') hasBackslash = TRUE;
+
+  HFILE target;
+  for (;;) {
+    target = _lcreat(State.TargetPath, 0);
+    if (target != HFILE_ERROR) break;
+    int answer = kNoAnswer;
+    if (existed) {
+      answer = AskAbortRetryIgnore(State.ProgressWindow, 36, State.TargetPath);
+    } else if (hasBackslash) {
+      answer = MakeDirectoryChain(name, directory);
+      if (answer == 0) return ERR_NO_MEMORY;
+    }
+    if (answer == kNoAnswer) answer = AskRetryCancel(State.ProgressWindow, 35, State.TargetPath);
+    switch (answer) {
+      case IDRETRY: continue;
+      case IDIGNORE: return RESULT_OK;  // the old file stays as it was
+      case IDABORT:
+      case IDCANCEL: return RESULT_STOPPED;
+      default: return ERR_NO_MEMORY;  // the box could not be shown
+    }
+  }
+
+  int result;
+  if (_llseek(State.SetupFileHandle, (LONG)RecordDataOffset(record), FILE_BEGIN) == HFILE_ERROR)
+    result = ERR_READ;
+  else
+    result = DecodeEntry(target, State.SetupFileHandle);
+  _lclose(target);
+  return result;
+}

@@ -1,8 +1,83 @@
+// The six message routines. Texts come from the string table; formatted
+// texts insert one string and are bounded to their result buffers.
 #include "shell/messages.h"
-// placeholder
-int ShowMessage(HWND, UINT, UINT) { return 0; }
-int ShowMessageText(HWND, UINT, const char*, UINT) { return 0; }
-int ShowWarning(HWND, UINT) { return 0; }
-void ReportError(HWND, int) {}
-int AskRetryCancel(HWND, UINT, const char*) { return 0; }
-int AskAbortRetryIgnore(HWND, UINT, const char*) { return 0; }
+#include "common/memory.h"
+#include "common/setup_state.h"
+
+namespace {
+
+const UINT kStyleWarning = MB_ICONEXCLAMATION | MB_OK;                  // 0x30
+const UINT kStyleRetryCancel = MB_ICONEXCLAMATION | MB_RETRYCANCEL;     // 0x35
+const UINT kStyleAbortRetryIgnore = MB_ICONEXCLAMATION | MB_ABORTRETRYIGNORE;  // 0x32
+
+// wsprintfA(out, pattern, text), but never more than outSize bytes: when the
+// whole text does not fit, its end is kept behind "..." (for a path the file
+// name is the part worth seeing). Every pattern holds at most one "%s".
+void FormatBounded(char* out, int outSize, const char* pattern, const char* text) {
+  int room = outSize - 1 - (lstrlenA(pattern) - 2);
+  int length = lstrlenA(text);
+  if (length <= room) {
+    wsprintfA(out, pattern, text);
+    return;
+  }
+  char* shortened = AllocScratch(outSize);
+  if (!shortened) {
+    out[0] = 0;
+    return;
+  }
+  if (room > 3) {
+    lstrcpyA(shortened, "...");
+    lstrcpyA(shortened + 3, text + length - (room - 3));
+  }
+  wsprintfA(out, pattern, shortened);
+  FreeScratch(shortened);
+}
+
+// Loads the pattern, formats it with text and shows it. Buffer sizes and the
+// load limit are the caller's.
+int ShowFormatted(HWND owner, UINT id, const char* text, int resultSize, int patternSize, int limit,
+                  const char* caption, UINT style) {
+  // One block: the result first, the pattern behind it.
+  char* block = AllocScratch(resultSize + patternSize);
+  if (!block) return 0;
+  char* pattern = block + resultSize;
+  LoadStringA(State.Instance, id, pattern, limit);
+  FormatBounded(block, resultSize, pattern, text);
+  int answer = MessageBoxA(owner, block, caption, style);
+  FreeScratch(block);
+  return answer;
+}
+
+int ShowLoaded(HWND owner, UINT id, const char* caption, UINT style) {
+  char* text = AllocScratch(256);
+  if (!text) return 0;
+  LoadStringA(State.Instance, id, text, 256);
+  int answer = MessageBoxA(owner, text, caption, style);
+  FreeScratch(text);
+  return answer;
+}
+
+}  // namespace
+
+int ShowMessage(HWND owner, UINT id, UINT style) { return ShowLoaded(owner, id, State.AppCaption, style); }
+
+int ShowMessageText(HWND owner, UINT id, const char* text, UINT style) {
+  return ShowFormatted(owner, id, text, 512, 256, 255, State.AppCaption, style);
+}
+
+int ShowWarning(HWND owner, UINT id) { return ShowLoaded(owner, id, nullptr, kStyleWarning); }
+
+void ReportError(HWND owner, int code) {
+  if (code == 34 || code == 35 || code == 39)
+    ShowFormatted(owner, (UINT)code, State.ErrorPath, 260, 260, 260, nullptr, kStyleWarning);
+  else
+    ShowWarning(owner, (UINT)code);
+}
+
+int AskRetryCancel(HWND owner, UINT id, const char* text) {
+  return ShowFormatted(owner, id, text, 260, 260, 260, nullptr, kStyleRetryCancel);
+}
+
+int AskAbortRetryIgnore(HWND owner, UINT id, const char* text) {
+  return ShowFormatted(owner, id, text, 256, 128, 127, nullptr, kStyleAbortRetryIgnore);
+}
