@@ -75,6 +75,10 @@ else
 fi
 wine_cleanup
 
+if [ -x "$ROOT/scripts/e2e.sh" ]; then
+  run_gtest win32-e2e "$ROOT/scripts/e2e.sh"
+fi
+
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
   run_check fuzz-short "$ROOT/scripts/fuzz.sh" --short
 fi

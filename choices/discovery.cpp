@@ -1,0 +1,3 @@
+#include "choices/discovery.h"
+// placeholder
+int DiscoverEnvironment() { return 0; }
