@@ -53,9 +53,14 @@ BOOL IsSafeRecordName(const char* name, DWORD length) {
     char c = i < length ? name[i] : '\\';
     if (c == ':' || c == '/') return FALSE;
     if (c != '\\') continue;
-    DWORD componentLength = i - componentStart;
-    if (componentLength == 0) return FALSE;  // leading, doubled or trailing backslash
-    if (componentLength == 2 && name[componentStart] == '.' && name[componentStart + 1] == '.') return FALSE;
+    if (i == componentStart) return FALSE;  // leading, doubled or trailing backslash
+    // Windows drops trailing dots and spaces from a component, so a component
+    // made of nothing else (".", "..", "...", ". ") names this directory or
+    // its parent rather than a new entry.
+    BOOL dotsAndSpacesOnly = TRUE;
+    for (DWORD k = componentStart; k < i; ++k)
+      if (name[k] != '.' && name[k] != ' ') dotsAndSpacesOnly = FALSE;
+    if (dotsAndSpacesOnly) return FALSE;
     componentStart = i + 1;
   }
   return TRUE;

@@ -3,5 +3,6 @@
 #pragma once
 #include "common/platform.h"
 
-// placeholder: see discovery.cpp
+// 0, or 44 when the setup file's directory cannot be read or fails its check
+// (the caller shows message 44 naming ErrorPath and ends the run).
 int DiscoverEnvironment();
