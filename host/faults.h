@@ -30,6 +30,11 @@ int LiveLocalBlocks();
 typedef int (*Responder)(HWND owner, const char* text, const char* caption, UINT type);
 void SetMessageBoxResponder(Responder responder);
 
+// Renames recorded for the next restart, as "from|to" lines in order.
+const char* PendingRenames();
+// The n-th MoveFileExA without MOVEFILE_DELAY_UNTIL_REBOOT fails, as for a file in use.
+void FailMove(int n);
+
 // The module file name that GetModuleFileNameA reports.
 void SetModuleFileName(const char* path);
 

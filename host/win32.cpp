@@ -19,6 +19,8 @@ struct Faults {
   int reads = 0, writes = 0, allocs = 0;
   int failRead = 0, shortRead = 0, failWrite = 0, shortWrite = 0, failAlloc = 0;
   unsigned shortReadMax = 0, shortWriteMax = 0;
+  int moves = 0, failMove = 0;
+  std::string pendingRenames;
   hostfaults::Responder responder = nullptr;
   std::string moduleName;
 };
@@ -124,6 +126,8 @@ int AllocCalls() { return faults.allocs; }
 int LiveGlobalBlocks() { return liveGlobal; }
 int LiveLocalBlocks() { return liveLocal; }
 void SetMessageBoxResponder(Responder responder) { faults.responder = responder; }
+const char* PendingRenames() { return faults.pendingRenames.c_str(); }
+void FailMove(int n) { faults.failMove = n; }
 void SetModuleFileName(const char* path) { faults.moduleName = path ? path : ""; }
 }  // namespace hostfaults
 
@@ -187,6 +191,27 @@ BOOL MoveFileA(LPCSTR from, LPCSTR to) {
   std::string f = HostPath(from), t = HostPath(to);
   struct stat st;
   if (stat(t.c_str(), &st) == 0) {  // MoveFileA never replaces an existing file
+    lastError = 183;
+    return FALSE;
+  }
+  if (rename(f.c_str(), t.c_str()) == 0) return TRUE;
+  SetErrorFromErrno();
+  return FALSE;
+}
+
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+  if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+    faults.pendingRenames += std::string(from) + "|" + to + "\n";
+    return TRUE;
+  }
+  ++faults.moves;
+  if (faults.failMove && faults.moves == faults.failMove) {
+    lastError = 32;  // sharing violation
+    return FALSE;
+  }
+  std::string f = HostPath(from), t = HostPath(to);
+  struct stat st;
+  if (!(flags & MOVEFILE_REPLACE_EXISTING) && stat(t.c_str(), &st) == 0) {
     lastError = 183;
     return FALSE;
   }

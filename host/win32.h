@@ -90,6 +90,11 @@ HFILE _lclose(HFILE file);
 
 BOOL DeleteFileA(LPCSTR path);
 BOOL MoveFileA(LPCSTR from, LPCSTR to);
+#define MOVEFILE_REPLACE_EXISTING 0x1
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x4
+// With MOVEFILE_DELAY_UNTIL_REBOOT the rename is only recorded (see
+// hostfaults::PendingRenames).
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 int _mkdir(const char* path);
