@@ -8,3 +8,9 @@
 // 37 no memory; see extract.cpp for the refused cases.
 int ExtractEntry(const char* name, const BYTE* record, const char* directory);
 int DecodeEntry(HFILE target, HFILE setupFile);
+
+// Set by every ExtractEntry call: TRUE when it created (and so truncated or
+// wrote) the target file, FALSE when it left the target alone (Ignore, Abort,
+// Cancel or a refused path). The placements use it to tell a written file
+// from one skipped with Ignore, which both give 0.
+extern BOOL ExtractCreatedTarget;

@@ -19,5 +19,6 @@ WORD HeaderEntryCount() { return ReadU16(Locator() + HDR_ENTRY_COUNT); }
 DWORD HeaderDirectoryOffset() { return ReadU32(Locator() + HDR_DIRECTORY_OFFSET); }
 DWORD HeaderDirectorySize() { return ReadU32(Locator() + HDR_DIRECTORY_SIZE); }
 DWORD HeaderVersionMS() { return ReadU32(Locator() + HDR_VERSION_MS); }
+DWORD HeaderVersionLS() { return ReadU32(Locator() + HDR_VERSION_LS); }
 void SetHeaderDirectoryOffset(DWORD offset) { WriteU32(PayloadLocator + HDR_DIRECTORY_OFFSET, offset); }
 const BYTE* PayloadHeaderBytes() { return Locator() + PAYLOAD_MARKER_SIZE; }

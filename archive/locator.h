@@ -29,6 +29,7 @@ WORD HeaderEntryCount();
 DWORD HeaderDirectoryOffset();
 DWORD HeaderDirectorySize();
 DWORD HeaderVersionMS();
+DWORD HeaderVersionLS();
 void SetHeaderDirectoryOffset(DWORD offset);
 // The 26 bytes behind the marker.
 const BYTE* PayloadHeaderBytes();

@@ -186,3 +186,25 @@ TEST(PayloadMarkerSearch, FindsTheFirstMarkerAtAnyPosition) {
   std::vector<unsigned char> tricky = {0x77, 0x77, 0x77, 0x67, 0x54, 0x29, 0x48, 0};
   EXPECT_EQ(tricky.data() + 7, FindPayloadMarker(tricky.data(), (DWORD)tricky.size()));
 }
+
+#include "engine/shared_decision.h"
+
+TEST(SharedComponentDecision, OutcomeTable) {
+  const DWORD kNotDest = 0x1, kInUse = 0x2;
+  struct { BOOL copy; int comparison; DWORD find; SharedOutcome outcome; const char* what; } cases[] = {
+    {FALSE, -1, 0, SHARED_WRITE, "no copy anywhere"},
+    {FALSE, -1, kNotDest, SHARED_WRITE, "no copy, not in the destination"},
+    {FALSE, -1, kInUse, SHARED_ASK_IN_USE, "no copy found but in use"},
+    {TRUE, VERSION_PRESENT_NEWER, 0, SHARED_KEEP, "newer present"},
+    {TRUE, VERSION_PRESENT_NEWER, kInUse, SHARED_KEEP, "newer present and in use"},
+    {TRUE, VERSION_SAME, kInUse, SHARED_KEEP, "same version in use"},
+    {TRUE, VERSION_SAME, kInUse | kNotDest, SHARED_KEEP, "same version in use elsewhere"},
+    {TRUE, VERSION_SAME, 0, SHARED_WRITE, "same version, not in use"},
+    {TRUE, VERSION_WRITE, kInUse, SHARED_ASK_IN_USE, "older copy in use in the destination"},
+    {TRUE, VERSION_WRITE, kInUse | kNotDest, SHARED_WRITE, "older copy in use elsewhere"},
+    {TRUE, VERSION_WRITE, kNotDest, SHARED_WRITE, "older copy elsewhere"},
+    {TRUE, VERSION_WRITE, 0, SHARED_WRITE, "older copy"},
+    {TRUE, VERSION_WRITE, 0x4 | kInUse, SHARED_WRITE, "buffer too small with in use: not exactly in use"},
+  };
+  for (auto& c : cases) EXPECT_EQ(c.outcome, DecideSharedComponent(c.copy, c.comparison, c.find)) << c.what;
+}

@@ -1,0 +1,82 @@
+// Runs the three install steps, then commits and registers, or rolls back and
+// says why.
+#include "engine/install.h"
+#include "archive/directory.h"
+#include "archive/locator.h"
+#include "common/results.h"
+#include "common/setup_state.h"
+#include "engine/placement.h"
+#include "engine/registration.h"
+#include "engine/replace_list.h"
+#include "resources/resource_ids.h"
+#include "shell/messages.h"
+#include "shell/pages.h"
+
+static void AppendPlugins(char* directory) {
+  int n = lstrlenA(directory);
+  if (n == 0 || directory[n - 1] != '\\') lstrcatA(directory, "\\");
+  lstrcatA(directory, "Plugins\\");
+}
+
+void PrepareInstallCounters() {
+  State.ProgressTotal = 4;
+  BYTE* record = State.ArchiveDirectory;
+  for (WORD i = 0; record && i < HeaderEntryCount(); ++i, record = NextRecord(record)) {
+    WORD flags = (WORD)(RecordFlags(record) & ~RF_INSTALLED);
+    SetRecordFlags(record, flags);
+    if (!(flags & RF_SUPPORT)) ++State.ProgressTotal;
+  }
+}
+
+// Decoder results have no message of their own: bad data means the setup
+// file is damaged, no memory is no memory.
+static int MessageFor(int code) {
+  if (code == DECODE_INVALID || code == DECODE_BAD_BLOCK) return ERR_DAMAGED;
+  if (code == DECODE_NO_MEMORY) return ERR_NO_MEMORY;
+  return code;
+}
+
+int RunInstallation() {
+  if (State.BrowserMask & 1) AppendPlugins(State.NavigatorDir);
+  if (State.BrowserMask & 2) AppendPlugins(State.ExplorerDir);
+  GetModuleFileNameA(State.Instance, State.ModulePath, PATH_SIZE);
+  lstrcpyA(State.ErrorPath, State.ModulePath);
+  State.SetupFileHandle = _lopen(State.ModulePath, OF_READ);
+  if (State.SetupFileHandle == HFILE_ERROR) {
+    ReportError(State.MainWindow, ERR_READ);
+    return RESULT_STOPPED;
+  }
+  State.PageResult = 0;
+  State.ProgressWindow = CreateDialogParamA(State.Instance, MAKEINTRESOURCEA(IDD_PROGRESS), State.FrameWindow,
+                                            ProgressPageProc, 0);
+  int code = ERR_WINDOW;
+  if (State.ProgressWindow) {
+    State.ProgressDone = 0;
+    SetProgress(0);
+    PrepareInstallCounters();
+    code = PlaceSharedComponents();
+    if (code == RESULT_OK) code = PlaceProgramFiles();
+    if (code == RESULT_OK) code = WriteUninstaller();
+  }
+  if (State.SetupFileHandle != HFILE_ERROR) {
+    _lclose(State.SetupFileHandle);
+    State.SetupFileHandle = HFILE_ERROR;
+  }
+  if (code == RESULT_OK) {
+    CommitReplacements();
+    DeleteBackups();
+    DestroyWindow(State.ProgressWindow);
+    State.ProgressWindow = nullptr;
+    RegisterShellItems();
+    WriteRegistryEntries();
+    return RESULT_OK;
+  }
+  RemoveUninstaller();
+  RemoveProgramFiles();
+  RestoreBackups();
+  DiscardReplacements();
+  if (State.ProgressWindow) DestroyWindow(State.ProgressWindow);
+  State.ProgressWindow = nullptr;
+  if (code > 0) ReportError(State.MainWindow, MessageFor(code));
+  return RESULT_STOPPED;
+}

@@ -1,0 +1,94 @@
+// Shared components go where the file-placement service recommends, under a
+// tilde name when their type is one of the deferred ones.
+#include "archive/directory.h"
+#include "archive/extract.h"
+#include "archive/locator.h"
+#include "common/memory.h"
+#include "common/paths.h"
+#include "common/results.h"
+#include "common/setup_state.h"
+#include "engine/placement.h"
+#include "engine/replace_list.h"
+#include "engine/shared_decision.h"
+#include "shell/messages.h"
+#include "shell/page_runner.h"
+#include "shell/pages.h"
+
+enum { IDC_PROGRESS_FILE = 101 };
+
+static const char* FileNamePart(const char* name) {
+  const char* last = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\') last = p + 1;
+  return last;
+}
+
+static void AdvanceProgress() {
+  ++State.ProgressDone;
+  SetProgress((int)(State.ProgressDone * 100 / State.ProgressTotal));
+}
+
+// Writes one component; returns the step's result for it.
+static int WriteComponent(const BYTE* record, const char* fileName, char* destination, char* tildeName) {
+  lstrcpyA(tildeName, fileName);
+  if (MakeTildeName(tildeName) != 0) return ExtractEntry(fileName, record, destination);
+  int result = ExtractEntry(tildeName, record, destination);
+  if (result != RESULT_OK) {
+    // A tilde file that did not arrive whole is nobody's: it is not listed.
+    if (ExtractCreatedTarget) DeleteFileA(State.TargetPath);
+    return result;
+  }
+  if (!ExtractCreatedTarget) return RESULT_OK;  // Ignore: nothing was written
+  AddBackslash(destination);
+  lstrcatA(destination, tildeName);
+  return AddReplacement(destination);
+}
+
+int PlaceSharedComponents() {
+  char* destination = AllocScratch(PATH_SIZE);
+  char* current = AllocScratch(PATH_SIZE);
+  char* windowsDir = AllocScratch(PATH_SIZE);
+  int result = (destination && current && windowsDir) ? RESULT_OK : ERR_NO_MEMORY;
+  BYTE* record = State.ArchiveDirectory;
+  for (WORD i = 0; result == RESULT_OK && i < HeaderEntryCount(); ++i, record = NextRecord(record)) {
+    if (PumpMessages(State.ProgressWindow) != 0) {
+      result = RESULT_STOPPED;
+      break;
+    }
+    WORD flags = RecordFlags(record);
+    if ((flags & RF_SUPPORT) || !(flags & RF_SHARED)) continue;
+    const char* fileName = FileNamePart(RecordName(record));
+    SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, fileName);
+
+    SharedOutcome outcome;
+    DWORD found;
+    for (;;) {
+      current[0] = 0;
+      destination[0] = 0;
+      GetWindowsDirectoryA(windowsDir, PATH_SIZE);
+      UINT currentLength = PATH_SIZE, destinationLength = PATH_SIZE;
+      found = VerFindFileA(VFFF_ISSHAREDFILE, (LPSTR)fileName, windowsDir, State.InstallDir, current,
+                           &currentLength, destination, &destinationLength);
+      int comparison = VERSION_WRITE;
+      if (current[0]) {
+        AddBackslash(current);
+        comparison = CompareFileVersion(current, fileName, record);
+      }
+      outcome = DecideSharedComponent(current[0] != 0, comparison, found);
+      if (outcome != SHARED_ASK_IN_USE) break;
+      if (AskRetryCancel(State.ProgressWindow, 39, fileName) != IDRETRY) break;
+    }
+    if (outcome == SHARED_ASK_IN_USE) {
+      result = RESULT_STOPPED;
+    } else {
+      if (destination[0]) AddBackslash(destination);
+      else lstrcpyA(destination, State.InstallDir);
+      if (outcome == SHARED_WRITE) result = WriteComponent(record, fileName, destination, current);
+    }
+    AdvanceProgress();
+  }
+  FreeScratch(windowsDir);
+  FreeScratch(current);
+  FreeScratch(destination);
+  return result;
+}

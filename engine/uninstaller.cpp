@@ -1,0 +1,59 @@
+// Completing the installed uninstaller: the setup program's header goes
+// behind its locator marker and the directory of this installation, with the
+// marks of what was written, is appended.
+#include "archive/locator.h"
+#include "common/memory.h"
+#include "common/setup_state.h"
+#include "engine/payload_marker.h"
+#include "engine/placement.h"
+
+enum { IDC_PROGRESS_FILE = 101 };
+static const char kUninstaller[] = "NpU32.exe";
+
+static void CompleteUninstaller() {
+  HFILE file = _lopen(State.TargetPath, OF_READ);
+  if (file == HFILE_ERROR) return;
+  LONG size = _llseek(file, 0, FILE_END);
+  _llseek(file, 0, FILE_BEGIN);
+  HGLOBAL block = nullptr;
+  BYTE* image = size > 0 ? (BYTE*)AllocGlobalBlock(&block, (DWORD)size) : nullptr;
+  if (!image) {
+    _lclose(file);
+    return;
+  }
+  // A short read would write back a damaged program: treat it like a missing marker.
+  BOOL complete = _hread(file, image, size) == size;
+  _lclose(file);
+  BYTE* header = complete ? FindPayloadMarker(image, (DWORD)size) : nullptr;
+  if (header) {
+    SetHeaderDirectoryOffset((DWORD)size);
+    const BYTE* source = PayloadHeaderBytes();
+    for (int i = 0; i < PAYLOAD_HEADER_SIZE; ++i) header[i] = source[i];
+    HFILE out = _lcreat(State.TargetPath, 0);
+    if (out != HFILE_ERROR) {
+      long directorySize = (long)HeaderDirectorySize();
+      if (_hwrite(out, (LPCSTR)image, size) == size &&
+          _hwrite(out, (LPCSTR)State.ArchiveDirectory, directorySize) == directorySize)
+        State.UninstallerWritten = 1;
+      _lclose(out);
+    }
+  }
+  FreeGlobalBlock(&block);
+}
+
+int WriteUninstaller() {
+  lstrcpyA(State.TargetPath, State.InstallDir);
+  lstrcatA(State.TargetPath, kUninstaller);
+  State.UninstallerWritten = 0;
+  SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, kUninstaller);
+  CompleteUninstaller();
+  if (!State.UninstallerWritten) DeleteFileA(State.TargetPath);
+  return 0;
+}
+
+void RemoveUninstaller() {
+  if (!State.UninstallerWritten) return;
+  lstrcpyA(State.TargetPath, State.InstallDir);
+  lstrcatA(State.TargetPath, kUninstaller);
+  DeleteFileA(State.TargetPath);
+}
