@@ -68,7 +68,8 @@ int ShowMessageText(HWND owner, UINT id, const char* text, UINT style) {
 int ShowWarning(HWND owner, UINT id) { return ShowLoaded(owner, id, nullptr, kStyleWarning); }
 
 void ReportError(HWND owner, int code) {
-  if (code == 34 || code == 35 || code == 39)
+  // 44 names the damaged setup file like the file errors do.
+  if (code == 34 || code == 35 || code == 39 || code == 44)
     ShowFormatted(owner, (UINT)code, State.ErrorPath, 260, 260, 260, nullptr, kStyleWarning);
   else
     ShowWarning(owner, (UINT)code);

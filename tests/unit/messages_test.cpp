@@ -42,7 +42,7 @@ TEST_F(Messages, EachRoutineUsesItsCaptionAndStyle) {
     {"ReportError 37", [] { ReportError(FakeOwner(), 37); return IDOK; }, "Not enough memory!", "<none>", 0x30},
     {"ReportError 32", [] { ReportError(FakeOwner(), 32); return IDOK; }, "Window problem...", "<none>", 0x30},
     {"ReportError 44", [] { ReportError(FakeOwner(), 44); return IDOK; },
-     "%s is damaged or incomplete. Please obtain a new copy of the setup program.", "<none>", 0x30},
+     "C:\\Setup\\setup.exe is damaged or incomplete. Please obtain a new copy of the setup program.", "<none>", 0x30},
   };
   for (const Case& c : cases) {
     MessageScript script({IDOK});
