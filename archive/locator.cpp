@@ -1,7 +1,11 @@
 #include "archive/locator.h"
 #include "common/bytes.h"
 
+#ifndef _WIN32
+// Tools only: a program image must hold the marker bytes exactly once, in
+// PayloadLocator, or the packer could not tell where its header goes.
 const BYTE PayloadMarker[PAYLOAD_MARKER_SIZE] = {0x77, 0x77, 0x67, 0x54, 0x29, 0x48};
+#endif
 
 // Writable, initialised and externally visible, so the compiler keeps it in
 // .data as it stands and cannot fold the zeros of a payload-less stub into the

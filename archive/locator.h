@@ -18,6 +18,7 @@ enum {
 };
 
 // 77 77 67 54 29 48: the 16-bit value 0x7777, then the 32-bit value 0x48295467.
+// Host builds (tools, tests) only.
 extern const BYTE PayloadMarker[PAYLOAD_MARKER_SIZE];
 
 // The block itself. A stub without payload has zeros behind the marker; the
