@@ -40,7 +40,8 @@ DWORD WriteDirectoryRecord(BYTE* out, WORD flags, WORD sizeKB, const char* name,
 enum { MAX_RECORD_NAME = 259 };
 
 // TRUE when a Name is safe to use below a target directory: relative, no drive
-// or colon, no forward slash, no empty or ".." component, not too long.
+// or colon, no forward slash, no empty component nor one made only of dots and
+// spaces (Windows drops trailing dots and spaces, so ".. " is ".."), not too long.
 BOOL IsSafeRecordName(const char* name, DWORD length);
 
 // TRUE when count records lie inside the size-byte block, each with its Name

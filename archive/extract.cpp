@@ -63,6 +63,8 @@ int MakeDirectoryChain(const char* name, const char* directory) {
 
 }  // namespace
 
+BOOL ExtractCreatedTarget = FALSE;
+
 int DecodeEntry(HFILE target, HFILE setupFile) {
   BufferedFile* input = OpenBufferedFile(setupFile, kStreamCapacity, kUnlimitedBudget, FALSE);
   BufferedFile* output = OpenBufferedFile(target, kStreamCapacity, 0, TRUE);
@@ -77,6 +79,7 @@ int DecodeEntry(HFILE target, HFILE setupFile) {
 }
 
 int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
+  ExtractCreatedTarget = FALSE;
   if (lstrlenA(directory) + lstrlenA(name) > PATH_SIZE - 1) return kTargetTooLong;
   lstrcpyA(State.TargetPath, directory);
   lstrcatA(State.TargetPath, name);
@@ -92,7 +95,10 @@ int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
   HFILE target;
   for (;;) {
     target = _lcreat(State.TargetPath, 0);
-    if (target != HFILE_ERROR) break;
+    if (target != HFILE_ERROR) {
+      ExtractCreatedTarget = TRUE;
+      break;
+    }
     int answer = kNoAnswer;
     if (existed) {
       answer = AskAbortRetryIgnore(State.ProgressWindow, 36, State.TargetPath);

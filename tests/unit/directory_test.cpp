@@ -1,0 +1,300 @@
+// Directory records: field positions, the checks that a loaded directory must
+// pass before anything walks it, and loading the directory from the setup file.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "archive/directory.h"
+#include "archive/locator.h"
+#include "common/memory.h"
+#include "common/results.h"
+#include "common/setup_state.h"
+#include "test_support.h"
+#ifndef _WIN32
+#include "host/faults.h"
+#endif
+
+namespace {
+
+typedef std::vector<BYTE> Bytes;
+
+// One record as the packer writes it.
+Bytes Record(WORD flags, const std::string& name, DWORD dataOffset = 0x1000, DWORD packedSize = 10,
+             DWORD versionMS = 0x00010004, DWORD versionLS = 0x00010026, WORD sizeKB = 1) {
+  Bytes r(RecordSizeFor(flags, (DWORD)name.size()));
+  DWORD written = WriteDirectoryRecord(r.data(), flags, sizeKB, name.c_str(), versionMS, versionLS, dataOffset,
+                                       packedSize);
+  EXPECT_EQ(r.size(), written);
+  return r;
+}
+
+Bytes Concat(const std::vector<Bytes>& parts, size_t padding = 0) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  out.resize(out.size() + padding, 0);
+  return out;
+}
+
+}  // namespace
+
+TEST(DirectoryRecord, SizeAndDataOffsetFollowTheVersionTest) {
+  // The version words are there when any of 0x0002, 0x0004, 0x0010 is set.
+  struct { WORD flags; DWORD size; DWORD dataOffsetAt; } cases[] = {
+    {0x0010, 37, 27}, {0x0001, 29, 19}, {0x0000, 29, 19}, {0x0002, 37, 27},
+    {0x0004, 37, 27}, {0x0016, 37, 27}, {0x2001, 29, 19}, {0x2010, 37, 27},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Bytes r = Record(c.flags, "npsa3.exe", 0x0000F5B7, 50949, 0x11223344, 0x55667788);
+    ASSERT_EQ(c.size, r.size());
+    EXPECT_EQ(c.size, RecordLength(r.data()));
+    EXPECT_EQ(c.flags, RecordFlags(r.data()));
+    EXPECT_EQ(c.dataOffsetAt - 2, RecordTailOffset(r.data()));
+    EXPECT_EQ(1, ReadU16(r.data() + c.dataOffsetAt - 2));  // the reserved word before DataOffset
+    EXPECT_EQ(0x0000F5B7u, ReadU32(r.data() + c.dataOffsetAt));
+    EXPECT_EQ(0x0000F5B7u, RecordDataOffset(r.data()));
+    EXPECT_EQ(50949u, RecordPackedSize(r.data()));
+    EXPECT_EQ(0, ReadU16(r.data() + c.size - 2));
+    bool versioned = c.size == 37;
+    EXPECT_EQ(versioned, RecordHasVersion(r.data()) != 0);
+    EXPECT_EQ(versioned ? 0x11223344u : 0u, RecordFileVersionMS(r.data()));
+    EXPECT_EQ(versioned ? 0x55667788u : 0u, RecordFileVersionLS(r.data()));
+    EXPECT_EQ(r.data() + c.size, NextRecord(r.data()));
+  }
+}
+
+TEST(DirectoryRecord, LogoRecordOfTheProductPayload) {
+  const BYTE logo[28] = {0x1C, 0x00, 0x01, 0x00, 0x46, 0x00, 0x6C, 0x6F, 0x67, 0x6F, 0x2E, 0x62, 0x6D, 0x70,
+                         0x00, 0x00, 0x01, 0x00, 0xA6, 0x33, 0x07, 0x00, 0x05, 0xC7, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_EQ(28, RecordLength(logo));
+  EXPECT_EQ(RF_SUPPORT, RecordFlags(logo));
+  EXPECT_EQ(70, RecordSizeKB(logo));
+  EXPECT_STREQ("logo.bmp", RecordName(logo));
+  EXPECT_FALSE(RecordHasVersion(logo));
+  EXPECT_EQ(0x000733A6u, RecordDataOffset(logo));
+  EXPECT_EQ(50949u, RecordPackedSize(logo));
+  EXPECT_EQ(logo + 28, NextRecord(logo));
+  EXPECT_TRUE(CheckArchiveDirectory(logo, sizeof logo, 1));
+
+  // The packer writes exactly these bytes.
+  Bytes written = Record(RF_SUPPORT, "logo.bmp", 0x000733A6, 50949, 0, 0, 70);
+  EXPECT_EQ(Bytes(logo, logo + 28), written);
+}
+
+TEST(DirectoryRecord, SharedComponentWithoutVersionedFlagCarriesVersion) {
+  Bytes r = Record(0x0002, "kdrs32.dll", 0x0000F5B7, 77, 0x00010004, 0x00010026);
+  ASSERT_EQ(28u + 10, r.size());
+  EXPECT_EQ(0x00010004u, ReadU32(r.data() + 18));
+  EXPECT_EQ(0x00010026u, ReadU32(r.data() + 22));
+  EXPECT_EQ(0x00010004u, RecordFileVersionMS(r.data()));
+  EXPECT_EQ(0x00010026u, RecordFileVersionLS(r.data()));
+  EXPECT_EQ(0x0000F5B7u, RecordDataOffset(r.data()));
+}
+
+TEST(DirectoryRecord, NamesInCapitalsMatchIgnoringCase) {
+  struct { WORD flags; const char* stored; const char* wanted; } cases[] = {
+    {RF_SUPPORT, "LOGO.BMP", "logo.bmp"}, {RF_VERSIONED, "NpKdr32.DLL", "npkdr32.dll"},
+  };
+  for (auto& c : cases) {
+    Bytes r = Record(c.flags, c.stored);
+    EXPECT_EQ(0, lstrcmpiA(RecordName(r.data()), c.wanted)) << c.stored;
+  }
+}
+
+TEST(DirectoryCheck, NoRecordsMeansNothingIsLookedAt) {
+  // With EntryCount 0 the block is never interpreted, whatever it holds.
+  Bytes garbage(64, 0xFF);
+  EXPECT_TRUE(CheckArchiveDirectory(garbage.data(), (DWORD)garbage.size(), 0));
+  Bytes zeros(16, 0);
+  EXPECT_TRUE(CheckArchiveDirectory(zeros.data(), (DWORD)zeros.size(), 0));
+}
+
+TEST(DirectoryCheck, SoundDirectoriesPass) {
+  std::string longest(MAX_RECORD_NAME, 'n');
+  Bytes padded = Record(0x0000, "readme.txt");
+  padded.resize(padded.size() + 5, 0);  // bytes beyond the last field are allowed
+  WriteU16(padded.data(), (WORD)padded.size());
+  struct { const char* what; Bytes block; WORD count; } cases[] = {
+    {"three records and padding",
+     Concat({Record(0x0016, "kdrs32.dll"), Record(0x0010, "npkdr32.dll"), Record(0x0001, "logo.bmp")}, 200), 3},
+    {"fewer records than the block holds", Concat({Record(0x0010, "a.dll"), Record(0x0010, "b.dll")}), 1},
+    {"sub-directory in the name", Concat({Record(0x0000, "docs\\html\\index.htm")}), 1},
+    {"dots inside names", Concat({Record(0x0000, "x..y\\.profile\\a.b.c")}), 1},
+    {"longest name", Concat({Record(0x0000, longest)}), 1},
+    {"record longer than its fields", padded, 1},
+    {"record ends exactly at the block end", Concat({Record(0x0010, "last.dll")}), 1},
+  };
+  for (auto& c : cases)
+    EXPECT_TRUE(CheckArchiveDirectory(c.block.data(), (DWORD)c.block.size(), c.count)) << c.what;
+}
+
+TEST(DirectoryCheck, DamagedDirectoriesAreRefused) {
+  Bytes good = Concat({Record(0x0016, "kdrs32.dll"), Record(0x0001, "logo.bmp")});
+  ASSERT_TRUE(CheckArchiveDirectory(good.data(), (DWORD)good.size(), 2));
+
+  Bytes unterminated = Record(0x0001, "logo.bmp");
+  for (size_t i = 6; i < unterminated.size(); ++i) unterminated[i] = 'A';
+  Bytes versionedButShort = Record(0x0001, "npkdr32.dll");
+  SetRecordFlags(versionedButShort.data(), 0x0010);  // now claims 8 version bytes it does not have
+  Bytes lengthZero = good;
+  WriteU16(lengthZero.data() + RecordLength(good.data()), 0);
+  Bytes lengthInsideName = Record(0x0001, "logo.bmp");
+  WriteU16(lengthInsideName.data(), 9);
+  Bytes oneShort = Record(0x0001, "logo.bmp");
+  WriteU16(oneShort.data(), (WORD)(oneShort.size() - 1));
+  Bytes runsPast = Record(0x0001, "logo.bmp");
+  WriteU16(runsPast.data(), (WORD)(runsPast.size() + 1));
+
+  struct { const char* what; Bytes block; WORD count; } cases[] = {
+    {"block cut inside the last record", Bytes(good.begin(), good.end() - 1), 2},
+    {"RecordLength past the block", runsPast, 1},
+    {"more records than the block holds", good, 3},
+    {"count reaches into zero padding", Concat({good}, 40), 3},
+    {"fewer than six bytes left for a record", Concat({good}, 4), 3},
+    {"name not terminated inside the record", unterminated, 1},
+    {"RecordLength too small for version fields", versionedButShort, 1},
+    {"RecordLength one byte short", oneShort, 1},
+    {"RecordLength ending inside the name", lengthInsideName, 1},
+    {"RecordLength 0", lengthZero, 2},
+    {"empty block", Bytes(), 1},
+  };
+  for (auto& c : cases) EXPECT_FALSE(CheckArchiveDirectory(c.block.data(), (DWORD)c.block.size(), c.count)) << c.what;
+}
+
+TEST(DirectoryCheck, UnsafeNamesAreRefused) {
+  const std::string names[] = {
+    "..", "..\\x", "a\\..\\b", "a\\..", ".", "a\\.\\b", "...\\x", ". \\x", "a\\ ",
+    "\\x", "\\\\server\\share\\x", "C:x", "C:\\x", "a:b", "a/b", "../x",
+    "a\\\\b", "a\\", "", std::string(MAX_RECORD_NAME + 1, 'n'),
+  };
+  for (const std::string& name : names) {
+    // The unsafe record stands behind a good one, so that the walk must reach it.
+    Bytes block = Concat({Record(0x0010, "npsa32.exe"), Record(0x0010, name)}, 20);
+    EXPECT_FALSE(CheckArchiveDirectory(block.data(), (DWORD)block.size(), 2)) << "name \"" << name << "\"";
+    EXPECT_FALSE(IsSafeRecordName(name.c_str(), (DWORD)name.size())) << "name \"" << name << "\"";
+  }
+}
+
+// LoadArchiveDirectory reads the directory of the file that ModulePath names
+// at the place that the locator block gives.
+class LoadDirectoryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    memcpy(savedLocator_, PayloadLocator, LOCATOR_SIZE);
+    ASSERT_TRUE(CreatePathBuffers());
+    path_ = tmp_.file("setup.exe");
+    lstrcpyA(State.ModulePath, path_.c_str());
+    directory_ = Concat({Record(0x0016, "kdrs32.dll", 0x300), Record(0x0010, "bin\\npsa32.exe", 0x310),
+                         Record(0x0001, "logo.bmp", 0x320)}, 200);
+  }
+  void TearDown() override {
+    FreeGlobalBlock(&State.ArchiveBlock);
+    State.ArchiveDirectory = nullptr;
+    FreePathBuffers();
+    memcpy(PayloadLocator, savedLocator_, LOCATOR_SIZE);
+  }
+
+  // Image bytes, then the directory, then some stream bytes; the locator
+  // names the directory as directory_.size() bytes at offset kImage.
+  void WriteSetupFile(const Bytes& directory, WORD count, size_t keep = (size_t)-1) {
+    Bytes file(kImage, 0xCC);
+    file.insert(file.end(), directory.begin(), directory.end());
+    file.insert(file.end(), 48, 0x5A);
+    if (keep < file.size()) file.resize(keep);
+    ASSERT_TRUE(WriteWholeFile(path_, file));
+    SetLocator(count, kImage, (DWORD)directory.size());
+  }
+  static void SetLocator(WORD count, DWORD offset, DWORD size) {
+    WriteU16(PayloadLocator + HDR_ENTRY_COUNT, count);
+    WriteU32(PayloadLocator + HDR_DIRECTORY_OFFSET, offset);
+    WriteU32(PayloadLocator + HDR_DIRECTORY_SIZE, size);
+  }
+  void ExpectNoDirectory() {
+    EXPECT_EQ(nullptr, State.ArchiveBlock);
+    EXPECT_EQ(nullptr, State.ArchiveDirectory);
+#ifndef _WIN32
+    EXPECT_EQ(0, hostfaults::LiveGlobalBlocks());
+#endif
+  }
+
+  static const DWORD kImage = 0x200;
+  BYTE savedLocator_[LOCATOR_SIZE];
+  TempDir tmp_;
+  std::string path_;
+  Bytes directory_;
+};
+
+TEST_F(LoadDirectoryTest, CompleteDirectoryLoadsWithItsPadding) {
+  WriteSetupFile(directory_, 3);
+  ASSERT_EQ(RESULT_OK, LoadArchiveDirectory());
+  ASSERT_NE(nullptr, State.ArchiveBlock);
+  ASSERT_NE(nullptr, State.ArchiveDirectory);
+  EXPECT_EQ(0, memcmp(directory_.data(), State.ArchiveDirectory, directory_.size()));
+  EXPECT_STREQ("bin\\npsa32.exe", RecordName(NextRecord(State.ArchiveDirectory)));
+
+  // Loading again replaces the block instead of leaking it.
+  ASSERT_EQ(RESULT_OK, LoadArchiveDirectory());
+#ifndef _WIN32
+  EXPECT_EQ(1, hostfaults::LiveGlobalBlocks());
+#endif
+}
+
+TEST_F(LoadDirectoryTest, NoEntriesLoadsWithoutLookingAtTheBytes) {
+  Bytes junk(40, 0xEE);
+  WriteSetupFile(junk, 0);
+  ASSERT_EQ(RESULT_OK, LoadArchiveDirectory());
+  ASSERT_NE(nullptr, State.ArchiveDirectory);
+  EXPECT_EQ(0, memcmp(junk.data(), State.ArchiveDirectory, junk.size()));
+}
+
+TEST_F(LoadDirectoryTest, DamagedSetupFileGives44AndNoBlock) {
+  Bytes bad = directory_;
+  WriteU16(bad.data(), 3);  // first RecordLength inside the fixed fields
+  struct { const char* what; const Bytes* directory; WORD count; size_t keep; } cases[] = {
+    {"file cut inside the directory", &directory_, 3, kImage + 100},
+    {"file cut inside the padding", &directory_, 3, kImage + directory_.size() - 1},
+    {"file ends before the directory", &directory_, 3, kImage - 10},
+    {"directory fails the check", &bad, 3, (size_t)-1},
+    {"EntryCount beyond the records", &directory_, 4, (size_t)-1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSetupFile(*c.directory, c.count, c.keep);
+    EXPECT_EQ(ERR_DAMAGED, LoadArchiveDirectory());
+    ExpectNoDirectory();
+  }
+}
+
+TEST_F(LoadDirectoryTest, MissingFileGives44) {
+  SetLocator(3, kImage, (DWORD)directory_.size());
+  EXPECT_EQ(ERR_DAMAGED, LoadArchiveDirectory());
+  ExpectNoDirectory();
+}
+
+TEST_F(LoadDirectoryTest, FailedLoadDropsAnEarlierDirectory) {
+  WriteSetupFile(directory_, 3);
+  ASSERT_EQ(RESULT_OK, LoadArchiveDirectory());
+  WriteSetupFile(directory_, 3, kImage + 10);
+  EXPECT_EQ(ERR_DAMAGED, LoadArchiveDirectory());
+  ExpectNoDirectory();
+}
+
+#ifndef _WIN32
+TEST_F(LoadDirectoryTest, NoMemoryForTheBlockGives44) {
+  WriteSetupFile(directory_, 3);
+  hostfaults::Reset();
+  hostfaults::FailAlloc(1);
+  EXPECT_EQ(ERR_DAMAGED, LoadArchiveDirectory());
+  hostfaults::Reset();
+  ExpectNoDirectory();
+}
+
+TEST_F(LoadDirectoryTest, FailedReadGives44) {
+  WriteSetupFile(directory_, 3);
+  hostfaults::Reset();
+  hostfaults::FailRead(1);
+  EXPECT_EQ(ERR_DAMAGED, LoadArchiveDirectory());
+  hostfaults::Reset();
+  ExpectNoDirectory();
+}
+#endif
