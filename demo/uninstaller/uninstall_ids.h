@@ -1,0 +1,10 @@
+// String ids of the uninstaller's own table (shared by the resource script).
+#pragma once
+#define IDS_CAPTION 1
+#define IDS_NO_RECORD 2
+#define IDS_CONFIRM 3
+#define IDS_REMOVED 4
+#define IDS_IN_USE 5
+#define IDS_PRODUCT 6
+#define IDS_ITEM_README 7
+#define IDS_ITEM_UNINSTALL 8
