@@ -66,6 +66,8 @@ for t in build/host-asan/tests/tools/*_tests; do
   [ -x "$t" ] && run_gtest "host-asan-$(basename "$t")" "$t"
 done
 
+run_check setuppack-cli python3 tests/tools/cli_test.py build/host/tools/setuppack/setuppack
+
 wine_env
 trap wine_cleanup EXIT
 if step "make a Wine prefix" wineboot -i >/dev/null 2>&1; then

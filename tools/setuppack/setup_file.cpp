@@ -1,0 +1,127 @@
+#include "setup_file.h"
+
+#include "archive/directory.h"
+#include "archive/locator.h"
+#include "common/bytes.h"
+#include "file_io.h"
+#include "setup_layout.h"
+#include "tool_error.h"
+
+namespace setuppack {
+
+namespace {
+
+std::string RecordLabel(size_t index, uint32_t offset) {
+  return "record " + std::to_string(index + 1) + " (directory offset " + std::to_string(offset) + ")";
+}
+
+// Walks EntryCount records with the checks of CheckArchiveDirectory, but says
+// which record fails and why, and keeps the records before it.
+void ReadRecords(SetupFile& f) {
+  const uint8_t* block = f.directory.data();
+  uint32_t size = f.header.directorySize;
+  uint32_t at = 0;
+  for (size_t i = 0; i < f.header.entryCount; ++i) {
+    if (size - at < 6) {
+      f.problems.push_back(RecordLabel(i, at) + ": the directory ends before the record");
+      return;
+    }
+    const uint8_t* r = block + at;
+    SetupRecord rec;
+    rec.offset = at;
+    rec.recordLength = RecordLength(r);
+    rec.flags = RecordFlags(r);
+    rec.sizeKB = RecordSizeKB(r);
+    if (rec.recordLength > size - at) {
+      f.problems.push_back(RecordLabel(i, at) + ": RecordLength " + std::to_string(rec.recordLength) +
+                           " runs past the end of the directory");
+      return;
+    }
+    uint32_t n = 0;
+    while (6 + n < rec.recordLength && r[6 + n]) ++n;
+    if (6 + n >= rec.recordLength) {
+      f.problems.push_back(RecordLabel(i, at) + ": the Name is not terminated inside the record");
+      return;
+    }
+    rec.name.assign((const char*)r + 6, n);
+    uint32_t need = RecordSizeFor(rec.flags, n);
+    if (rec.recordLength < need) {
+      f.problems.push_back(RecordLabel(i, at) + " '" + rec.name + "': RecordLength " +
+                           std::to_string(rec.recordLength) + " is shorter than the " + std::to_string(need) +
+                           " bytes its flags and name need");
+      return;
+    }
+    rec.hasVersion = RecordHasVersion(r);
+    rec.reservedByte = r[7 + n];
+    uint32_t v = RecordTailOffset(r);
+    if (rec.hasVersion) {
+      rec.fileVersionMS = ReadU32(r + 8 + n);
+      rec.fileVersionLS = ReadU32(r + 12 + n);
+    }
+    rec.reservedOne = ReadU16(r + v);
+    rec.dataOffset = RecordDataOffset(r);
+    rec.packedSize = RecordPackedSize(r);
+    rec.reservedZero = ReadU16(r + v + 10);
+    rec.safeName = IsSafeRecordName(rec.name.c_str(), n) != 0;
+    f.records.push_back(rec);
+    at += rec.recordLength;  // at least 20: the checks above refuse anything shorter
+  }
+}
+
+}  // namespace
+
+SetupFile ReadSetupFile(const std::string& path) {
+  SetupFile f;
+  f.path = path;
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  f.size = bytes.size();
+  std::vector<size_t> markers = FindMarkers(bytes.data(), bytes.size());
+  // The stub's marker is the first: the payload follows the image.
+  size_t m = 0;
+  bool found = false;
+  for (size_t candidate : markers) {
+    if (bytes.size() - candidate >= LOCATOR_SIZE) {
+      m = candidate;
+      found = true;
+      break;
+    }
+  }
+  if (!found) throw ToolError(EXIT_DATA, path + ": no payload marker with a header behind it: not a setup file");
+  f.markerOffset = m;
+  const uint8_t* h = bytes.data() + m;
+  f.header.entryCount = ReadU16(h + HDR_ENTRY_COUNT);
+  f.header.directoryOffset = ReadU32(h + HDR_DIRECTORY_OFFSET);
+  f.header.directorySize = ReadU32(h + HDR_DIRECTORY_SIZE);
+  f.header.dataOffset = ReadU32(h + HDR_DATA_OFFSET);
+  f.header.versionMS = ReadU32(h + HDR_VERSION_MS);
+  f.header.versionLS = ReadU32(h + HDR_VERSION_LS);
+  f.header.languageId = ReadU32(h + HDR_LANGUAGE_ID);
+  for (size_t candidate : markers)
+    if (candidate < f.header.directoryOffset) ++f.markersInImage;
+
+  uint64_t directoryEnd = (uint64_t)f.header.directoryOffset + f.header.directorySize;
+  if (f.header.directoryOffset == 0 && f.header.directorySize == 0 && f.header.entryCount == 0) {
+    f.problems.push_back("the header is empty: a stub or uninstaller without payload");
+    return f;
+  }
+  if (f.header.directoryOffset < m + LOCATOR_SIZE)
+    f.problems.push_back("DirectoryOffset " + std::to_string(f.header.directoryOffset) +
+                         " lies inside the image, before the end of the locator block");
+  if (directoryEnd > f.size) {
+    f.problems.push_back("the directory (offset " + std::to_string(f.header.directoryOffset) + ", " +
+                         std::to_string(f.header.directorySize) + " bytes) runs past the end of the file (" +
+                         std::to_string(f.size) + " bytes)");
+    return f;
+  }
+  f.directoryInFile = true;
+  f.directory.assign(bytes.begin() + f.header.directoryOffset, bytes.begin() + (long)directoryEnd);
+  ReadRecords(f);
+  f.directorySound = CheckArchiveDirectory(f.directory.data(), f.header.directorySize, f.header.entryCount) != 0;
+  for (size_t i = 0; i < f.records.size(); ++i)
+    if (!f.records[i].safeName)
+      f.problems.push_back(RecordLabel(i, f.records[i].offset) + ": unsafe Name '" + f.records[i].name + "'");
+  if (!f.directorySound && f.problems.empty()) f.problems.push_back("the directory fails the directory check");
+  return f;
+}
+
+}  // namespace setuppack

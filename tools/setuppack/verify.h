@@ -1,0 +1,17 @@
+// The soundness check of a setup file, shared by "verify" and by "build",
+// which runs it on its output before giving the file its name.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace setuppack {
+
+// Every problem found, each a sentence naming the record it concerns; empty
+// when the file is sound: header and directory consistent, streams back to
+// back up to the end of the file, and every entry decoding with the product's
+// decoder to a size that matches SizeKB (and, for a PE file with a version
+// resource, to the version its record carries). Throws ToolError for a file
+// that cannot be read or holds no header at all.
+std::vector<std::string> VerifySetup(const std::string& path);
+
+}  // namespace setuppack
