@@ -121,6 +121,12 @@ int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
     result = ERR_READ;
   else
     result = DecodeEntry(target, State.SetupFileHandle);
+  // The stream has no checksum, but the record knows the size in KB: a
+  // stream that decodes to another size is damaged, not installed.
+  if (result == RESULT_OK) {
+    LONG size = _llseek(target, 0, FILE_CURRENT);
+    if (size == HFILE_ERROR || ((DWORD)size + 1023) / 1024 != RecordSizeKB(record)) result = DECODE_INVALID;
+  }
   _lclose(target);
   return result;
 }

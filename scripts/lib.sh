@@ -45,3 +45,23 @@ wine_cleanup() {
   rm -rf "$WINE_RUN_DIR"
   WINE_RUN_DIR=""
 }
+
+# An Xvfb display of our own for the Win32 tests that create windows;
+# XVFB_DISPLAY names it, xvfb_stop ends it.
+xvfb_start() {
+  local n=${1:-90}
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  XVFB_DISPLAY=":$n"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
+  echo "Xvfb $XVFB_DISPLAY did not start" >&2
+  return 1
+}
+
+xvfb_stop() {
+  [ -n "${XVFB_PID:-}" ] || return 0
+  kill "$XVFB_PID" 2>/dev/null || true
+  wait "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=""
+}

@@ -16,6 +16,8 @@ void PaintPage(HWND page);
 void PaintSeparator(HWND page, HDC dc);
 void FillSolid(HDC dc, int x, int y, int width, int height, COLORREF colour);
 INT_PTR PageCtlColor(HWND dialog, HDC dc, HWND control);
+// The four colour messages that PageCtlColor answers.
+BOOL IsPageColourMessage(UINT message);
 void CentreInMainWindow(HWND window);
 HPALETTE CreateLogoPalette(HDC dc, const BITMAPINFOHEADER* header);
 void PaintLogo(HWND frame, HDC dc, int controlId);

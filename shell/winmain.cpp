@@ -1,25 +1,165 @@
-// Entry procedure of setup.exe. For now it loads and checks the payload
-// directory of its own file and says when the file is damaged.
+// The setup program from its first instruction to its exit code: one
+// instance only, the process-wide state, the background window, discovery,
+// the logo, the wizard, the installation and its finish page, the teardown.
 #include "archive/directory.h"
+#include "archive/extract.h"
 #include "archive/locator.h"
+#include "choices/discovery.h"
+#include "choices/pages.h"
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
+#include "engine/install.h"
+#include "resources/resource_ids.h"
+#include "shell/layout.h"
+#include "shell/main_window.h"
 #include "shell/messages.h"
+#include "shell/page_runner.h"
+#include "shell/pages.h"
+
+namespace {
+
+struct PageRow {
+  UINT templateId;
+  DLGPROC procedure;
+};
+
+const PageRow PageTable[PAGE_ROW_COUNT] = {
+  {IDD_WELCOME, WelcomePageProc},
+  {IDD_DIRECTORY, DirectoryPageProc},
+  {IDD_BROWSERS, BrowserPageProc},
+};
+
+const UINT kCaption = 96;
+const UINT kProductName = 98;
+
+// A second start only brings the running installer to the front.
+BOOL ActivateRunningInstance() {
+  HWND running = FindWindowA("InstClass", nullptr);
+  if (!running) return FALSE;
+  HWND popup = GetLastActivePopup(running);
+  BringWindowToTop(running);
+  if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
+  if (popup != running) BringWindowToTop(popup);
+  return TRUE;
+}
+
+// Extracts the payload's "logo.bmp" into LogoTempPath. Any failure leaves the
+// frame without a logo and is not reported.
+void ExtractLogo() {
+  // A directory that discovery could not load (or that failed its check) is
+  // never walked; the name of the temporary file is needed as the target.
+  if (!State.ArchiveDirectory || !State.LogoTempPath[0]) return;
+  const BYTE* record = State.ArchiveDirectory;
+  WORD count = HeaderEntryCount();
+  for (WORD i = 0; i < count; ++i, record = NextRecord(record)) {
+    if (!(RecordFlags(record) & RF_SUPPORT) || lstrcmpiA(RecordName(record), "logo.bmp") != 0) continue;
+    GetModuleFileNameA(State.Instance, State.ModulePath, PATH_SIZE);
+    lstrcpyA(State.ErrorPath, State.ModulePath);
+    State.SetupFileHandle = _lopen(State.ModulePath, OF_READ);
+    if (State.SetupFileHandle == HFILE_ERROR) return;
+    ExtractEntry(State.LogoTempPath, record, "");
+    _lclose(State.SetupFileHandle);
+    State.SetupFileHandle = HFILE_ERROR;
+    return;
+  }
+}
+
+// Runs the pages of PageTable; TRUE when Next on the last page asks to install.
+BOOL RunPageSequence() {
+  int row = 0;
+  for (;;) {
+    int result = RunPage(PageTable[row].templateId, PageTable[row].procedure, 0);
+    row = NextPageRow(row, result);
+    if (row == PAGE_ROW_QUIT) return FALSE;
+    if (row == PAGE_ROW_INSTALL) return TRUE;
+  }
+}
+
+void TearDown() {
+  FreeGlobalBlock(&State.ArchiveBlock);
+  State.ArchiveDirectory = nullptr;
+  // The window posts the quit message that ends the last loop. When it is
+  // gone already, its quit message came and went while a page ran, and no
+  // other will come.
+  if (DestroyWindow(State.MainWindow)) {
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+  }
+  State.MainWindow = nullptr;
+  if (State.LogoTempPath[0]) DeleteFileA(State.LogoTempPath);
+  if (State.FaceBrush != (HBRUSH)GetStockObject(LTGRAY_BRUSH)) DeleteObject(State.FaceBrush);
+  if (State.PageFont) DeleteObject(State.PageFont);
+  State.FaceBrush = nullptr;
+  State.PageFont = nullptr;
+  FreePathBuffers();
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  if (ActivateRunningInstance()) return 0;
+
   State.Instance = instance;
-  if (!CreatePathBuffers()) return -1;
-  LoadStringA(instance, 96, State.AppCaption, 79);
-  GetModuleFileNameA(instance, State.ModulePath, PATH_SIZE);
-  lstrcpyA(State.ErrorPath, State.ModulePath);
-  int result = LoadArchiveDirectory();
-  if (result != RESULT_OK) {
-    ShowMessageText(nullptr, ERR_DAMAGED, State.ErrorPath, MB_ICONHAND);
+  WORD version = LOWORD(GetVersion());
+  State.WindowsVersion = (WORD)((version << 8) | (version >> 8));
+
+  // Without 2,340 bytes for the path buffers nothing else would work either.
+  if (!CreatePathBuffers()) {
+    ShowWarning(nullptr, ERR_NO_MEMORY);
+    return -1;
+  }
+  State.FaceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  if (!State.FaceBrush) State.FaceBrush = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
+  State.SelChangedMessage = RegisterWindowMessageA("commdlg_LBSelChangedNotify");
+
+  if (!RegisterMainClass()) {
+    FreePathBuffers();
+    return 0;
+  }
+
+  State.ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+  State.ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+  State.MenuHeight = GetSystemMetrics(SM_CYMENU);
+  LoadStringA(instance, kCaption, State.AppCaption, 79);
+  LoadStringA(instance, kProductName, State.ProductName, 63);
+  // "Uninstall\" leaves 54 bytes: a longer product name is cut to fit, the
+  // key name stays terminated.
+  AppendBounded(State.UninstallKeyName, sizeof State.UninstallKeyName, State.ProductName);
+
+  State.MainWindow = CreateWindowExA(0, "InstClass", State.AppCaption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                                     State.ScreenWidth, State.ScreenHeight, nullptr, nullptr, instance, nullptr);
+  if (!State.MainWindow) {
+    ShowWarning(nullptr, ERR_WINDOW);
     FreePathBuffers();
     return -1;
   }
-  FreeGlobalBlock(&State.ArchiveBlock);
-  FreePathBuffers();
+  ShowWindow(State.MainWindow, SW_SHOWNORMAL);
+  UpdateWindow(State.MainWindow);
+  State.DialogCentre.x = State.ScreenWidth / 2;
+  State.DialogCentre.y = State.ScreenHeight / 2 - State.MenuHeight;
+
+  if (DiscoverEnvironment() == ERR_DAMAGED) {
+    // A payload that cannot be trusted ends the run before the first page.
+    ShowMessageText(nullptr, ERR_DAMAGED, State.ErrorPath, MB_OK | MB_ICONHAND);
+    TearDown();
+    return -1;
+  }
+
+  if (!MakeTempFileName("Tmp", 0, State.LogoTempPath)) State.LogoTempPath[0] = 0;
+  ExtractLogo();
+
+  State.FrameWindow = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_FRAME), State.MainWindow, FrameProc, 0);
+  if (State.FrameWindow) {
+    if (RunPageSequence()) {
+      if (RunInstallation() == RESULT_OK)
+        RunPage(IDD_SUCCESS, SuccessPageProc, 0);
+      else
+        RunPage(IDD_FAILURE, FailurePageProc, 0);
+    }
+    DestroyWindow(State.FrameWindow);
+    State.FrameWindow = nullptr;
+  }
+  TearDown();
   return 0;
 }

@@ -162,7 +162,7 @@ class ExtractTest : public testing::Test {
       DWORD offset = (DWORD)file.size();
       file.insert(file.end(), e.stream.begin(), e.stream.end());
       records_.push_back(directory_.data() + at);
-      at += WriteDirectoryRecord(directory_.data() + at, e.flags, 1, e.name, 0x00050006, 0x00070008, offset,
+      at += WriteDirectoryRecord(directory_.data() + at, e.flags, (WORD)((e.content.size() + 1023) / 1024), e.name, 0x00050006, 0x00070008, offset,
                                  (DWORD)e.stream.size());
     }
     std::copy(directory_.begin(), directory_.end(), file.begin() + kImage);
@@ -483,3 +483,12 @@ TEST_F(ExtractTest, ReadFailureOfTheSetupFilePrompts) {
 #endif
 
 }  // namespace
+
+// The stream carries no checksum; a stream that decodes to another size than
+// its record says is damaged and must not count as installed.
+TEST_F(ExtractTest, SizeThatDisagreesWithTheRecordIsInvalidData) {
+  std::vector<BYTE> record(records_[kBig], records_[kBig] + RecordLength(records_[kBig]));
+  WriteU16(record.data() + 4, (WORD)(RecordSizeKB(record.data()) - 1));
+  EXPECT_EQ(DECODE_INVALID, ExtractEntry("kdrs32.dll", record.data(), out_.path().c_str()));
+  EXPECT_TRUE(ExtractCreatedTarget);
+}

@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# Runs the end-to-end scenarios under Wine: every scenario of the Win32 test
+# program in a fresh copy of one template prefix, in parallel workers with an
+# Xvfb display each. Prints one line per scenario, the failures with their
+# log and screenshots (kept in build/e2e-results/), and closing lines in the
+# form GoogleTest uses; exits non-zero when a scenario failed. Leaves no
+# process, prefix or temporary file behind, also when interrupted.
+#
+# Builds only what is missing: the test program (in WIN32_BUILD) and the demo
+# setup file (with scripts/demo-payload.sh).
+#
+# Environment (all optional):
+#   E2E_HOST_BUILD, E2E_WIN32_BUILD   build directories (build/host, build/win32)
+#   E2E_DEMO_DIR      where the demo setup file is or goes (build/demo)
+#   E2E_RESULTS_DIR   logs and screenshots of failed scenarios (build/e2e-results)
+#   E2E_WORKERS       parallel workers (the smaller of nproc and 8)
+#   E2E_FILTER        a GoogleTest filter that picks the scenarios (all)
+#   E2E_TIMEOUT       seconds one scenario may take (150)
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+cd "$ROOT"
+
+abspath() { case "$1" in /*) printf '%s\n' "$1" ;; *) printf '%s\n' "$ROOT/$1" ;; esac; }
+HOST_BUILD="$(abspath "${E2E_HOST_BUILD:-build/host}")"
+WIN32_BUILD="$(abspath "${E2E_WIN32_BUILD:-build/win32}")"
+DEMO_DIR="$(abspath "${E2E_DEMO_DIR:-build/demo}")"
+RESULTS="$(abspath "${E2E_RESULTS_DIR:-build/e2e-results}")"
+FILTER="${E2E_FILTER:-*}"
+TIMEOUT="${E2E_TIMEOUT:-150}"
+WORKERS="${E2E_WORKERS:-$(nproc)}"
+[ "$WORKERS" -gt 8 ] && WORKERS=8
+[ "$WORKERS" -lt 1 ] && WORKERS=1
+# The program's main window fills the screen; 795 rows leave a client area of
+# 768 rows under Wine's caption and borders, the height whose gradient rows
+# the scenarios know by value.
+SCREEN="${E2E_SCREEN:-1024x795x24}"
+
+TESTS_EXE="$WIN32_BUILD/tests/e2e/e2e_tests.exe"
+SETUP="$DEMO_DIR/setup.exe"
+LOGO="$HOST_BUILD/demo/payload/logo.bmp"
+
+winpath() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
+fail() { printf 'e2e: %s\n' "$*" >&2; exit 1; }
+
+# --- what the run needs -------------------------------------------------------
+for tool in wine wineserver Xvfb timeout; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/bootstrap.sh installs it)"
+done
+if [ ! -f "$TESTS_EXE" ]; then
+  if [ ! -f "$WIN32_BUILD/CMakeCache.txt" ] && [ "$WIN32_BUILD" = "$ROOT/build/win32" ]; then
+    step "build win32" build_preset win32 || fail "the Win32 build failed"
+  fi
+  step "build the end-to-end program" cmake --build "$WIN32_BUILD" --target e2e_tests -j "$JOBS" >/dev/null ||
+    fail "cannot build $TESTS_EXE"
+fi
+if [ ! -f "$SETUP" ]; then
+  if [ -x "$ROOT/scripts/demo-payload.sh" ]; then
+    step "build the demo setup file" "$ROOT/scripts/demo-payload.sh" "$HOST_BUILD" "$WIN32_BUILD" "$DEMO_DIR" ||
+      fail "cannot build $SETUP"
+  else
+    echo "e2e: no demo setup file and no scripts/demo-payload.sh: the scenarios that need it skip" >&2
+  fi
+fi
+
+# --- cleanup ------------------------------------------------------------------
+RUN_DIR="$(mktemp -d /tmp/e2e-run-XXXXXX)"
+XVFB_PIDS=()
+WORKER_PIDS=()
+
+# Stops a prefix's wineserver (and with it every process of that prefix). The
+# server's socket directory lies under TMPDIR, so it is the prefix's own.
+stop_prefix() {  # prefix tmpdir
+  [ -d "$1" ] || return 0
+  WINEPREFIX="$1" TMPDIR="$2" wineserver -k >/dev/null 2>&1
+  WINEPREFIX="$1" TMPDIR="$2" timeout 10 wineserver -w >/dev/null 2>&1
+  return 0
+}
+
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM HUP
+  local p d
+  for p in "${WORKER_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${WORKER_PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  stop_prefix "$RUN_DIR/template" "$RUN_DIR/tmp"
+  for d in "$RUN_DIR"/s*/; do stop_prefix "${d}prefix" "${d}tmp"; done
+  # Anything of this run that outlived its server: processes are found by the
+  # prefix in their environment and ended by their own ids.
+  for p in /proc/[0-9]*; do
+    if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -q "^WINEPREFIX=$RUN_DIR/"; then
+      kill -9 "${p#/proc/}" 2>/dev/null
+    fi
+  done
+  for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${XVFB_PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$RUN_DIR"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'echo "e2e: interrupted" >&2; exit 130' INT TERM HUP
+
+export WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+
+# --- displays -----------------------------------------------------------------
+start_display() {  # prints the display number
+  local file="$RUN_DIR/display.$1"
+  Xvfb -displayfd 3 -screen 0 "$SCREEN" -nolisten tcp -noreset 3>"$file" </dev/null >/dev/null 2>&1 &
+  XVFB_PIDS+=($!)
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$file" ] && { tr -d '\n' <"$file"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+
+DISPLAYS=()
+start=$SECONDS
+for ((w = 0; w < WORKERS; w++)); do
+  d="$(start_display "$w")" || fail "Xvfb did not start"
+  DISPLAYS+=("$d")
+done
+
+# --- template prefix ----------------------------------------------------------
+make_template() (
+  export WINEPREFIX="$RUN_DIR/template" HOME="$RUN_DIR/home" TMPDIR="$RUN_DIR/tmp" DISPLAY=":${DISPLAYS[0]}"
+  mkdir -p "$HOME" "$TMPDIR"
+  wineboot -i </dev/null >"$RUN_DIR/template.log" 2>&1 || return 1
+  wineserver -p </dev/null >/dev/null 2>&1
+  # Unmanaged windows: the stock driver waits for a window manager each time
+  # a captioned window hides. No crash dialog that would wait for a user.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$RUN_DIR/template.log" 2>&1 &&
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+      </dev/null >>"$RUN_DIR/template.log" 2>&1 || return 1
+  # Wine's own fonts, so that "Helv" is the bitmap MS Sans Serif and not the
+  # host's DejaVu Sans.
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts" f
+  mkdir -p "$fonts"
+  for f in /usr/share/wine/fonts/*; do
+    [ -e "$fonts/$(basename "$f")" ] || ln -s "$f" "$fonts/"
+  done
+  wine "$TESTS_EXE" --gtest_list_tests --gtest_filter="$FILTER" </dev/null >"$RUN_DIR/list.txt" 2>>"$RUN_DIR/template.log" ||
+    return 1
+  # Stopping the server writes the registry to the hive files.
+  stop_prefix "$WINEPREFIX" "$TMPDIR"
+)
+if ! step "make the template prefix" make_template; then
+  cat "$RUN_DIR/template.log" >&2
+  fail "the template prefix could not be made"
+fi
+
+# The scenario names: "Suite." lines, then indented test names.
+TESTS=()
+while IFS= read -r line; do
+  case "$line" in
+    "  "*) name="${line#  }"; name="${name%%  #*}"; name="${name%% *}"
+           case "$name" in DISABLED_*) ;; *) TESTS+=("$suite$name") ;; esac ;;
+    *.) suite="$line" ;;
+  esac
+done < <(tr -d '\r' <"$RUN_DIR/list.txt")
+[ ${#TESTS[@]} -gt 0 ] || fail "the test program lists no scenarios for filter $FILTER"
+
+rm -rf "$RESULTS"
+mkdir -p "$RESULTS"
+
+# --- scenarios ----------------------------------------------------------------
+run_scenario() {  # index display worker
+  local i="$1" display="$2" worker="$3" name="${TESTS[$1]}"
+  local dir="$RUN_DIR/s$i" log rc status note started=$SECONDS ms_start ms_end
+  local safe="${name//[^A-Za-z0-9._-]/_}"
+  ms_start=$(date +%s%N)
+  mkdir -p "$dir/home" "$dir/tmp"
+  cp -a "$RUN_DIR/template" "$dir/prefix"
+  log="$dir/log"
+  (
+    export WINEPREFIX="$dir/prefix" HOME="$dir/home" TMPDIR="$dir/tmp" DISPLAY=":$display"
+    export E2E_SETUP="" E2E_LOGO="" E2E_RESULTS="$(winpath "$RESULTS")"
+    [ -f "$SETUP" ] && E2E_SETUP="$(winpath "$SETUP")"
+    [ -f "$LOGO" ] && E2E_LOGO="$(winpath "$LOGO")"
+    wineserver -p </dev/null >/dev/null 2>&1
+    timeout -k 5 "$TIMEOUT" wine "$TESTS_EXE" --gtest_filter="$name" --gtest_color=no </dev/null >"$log" 2>&1
+    echo $? >"$dir/rc"
+  )
+  stop_prefix "$dir/prefix" "$dir/tmp"
+  # Windows programs end their lines with CR LF.
+  tr -d '\r' <"$log" >"$log.txt" && mv "$log.txt" "$log"
+  rc="$(cat "$dir/rc" 2>/dev/null || echo 1)"
+  note=""
+  if grep -qF "[       OK ] $name (" "$log"; then
+    status=PASS
+  elif grep -qF "[  SKIPPED ] $name (" "$log"; then
+    status=SKIP
+    note="$(sed -n '/: Skipped$/,/^\[  SKIPPED \]/p' "$log" | sed '1d;$d' | head -3 | tr '\n' ' ')"
+  elif grep -qF "[  FAILED  ] $name (" "$log"; then
+    status=FAIL
+  elif [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+    status=FAIL note="timed out after ${TIMEOUT}s"
+  else
+    status=FAIL note="ended without a result (exit $rc)"
+  fi
+  ms_end=$(date +%s%N)
+  local secs
+  secs="$(awk -v a="$ms_start" -v b="$ms_end" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')"
+  if [ "$status" = FAIL ]; then
+    cp "$log" "$RESULTS/$safe.log"
+  else
+    rm -f "$RESULTS/$safe"-*.bmp  # screenshots of failures that a scenario expected
+  fi
+  printf '%s\t%s\t%s\t%s\n' "$status" "$name" "$secs" "$note" >>"$RUN_DIR/results.$worker"
+  printf '  %s %s (%ss)%s\n' "$status" "$name" "$secs" "${note:+: $note}"
+  rm -rf "$dir"
+}
+
+run_worker() {  # worker
+  local w="$1" i
+  for ((i = w; i < ${#TESTS[@]}; i += WORKERS)); do run_scenario "$i" "${DISPLAYS[$w]}" "$w"; done
+}
+
+echo "==> running ${#TESTS[@]} scenarios in $WORKERS workers"
+suite_start=$SECONDS
+for ((w = 0; w < WORKERS; w++)); do
+  run_worker "$w" &
+  WORKER_PIDS+=($!)
+done
+for p in "${WORKER_PIDS[@]}"; do wait "$p"; done
+WORKER_PIDS=()
+
+# --- report -------------------------------------------------------------------
+cat "$RUN_DIR"/results.* 2>/dev/null | sort -k2 >"$RUN_DIR/results"
+passed=$(grep -c '^PASS' "$RUN_DIR/results")
+skipped=$(grep -c '^SKIP' "$RUN_DIR/results")
+failed=$(grep -c '^FAIL' "$RUN_DIR/results")
+missing=$((${#TESTS[@]} - passed - skipped - failed))
+
+for f in "$RESULTS"/*.bmp; do
+  [ -f "$f" ] || continue
+  if command -v convert >/dev/null && convert "$f" "${f%.bmp}.png" 2>/dev/null; then rm -f "$f"; fi
+done
+
+if [ "$failed" -gt 0 ]; then
+  echo
+  echo "Failures:"
+  while IFS=$'\t' read -r status name secs note; do
+    [ "$status" = FAIL ] || continue
+    safe="${name//[^A-Za-z0-9._-]/_}"
+    echo "--- $name${note:+ ($note)}"
+    # The log names screenshots by their Windows path: show the PNG's own.
+    sed -n "/^\[ RUN      \] /,/^\[  FAILED  \] /p" "$RESULTS/$safe.log" | sed '1d;$d' | head -40 |
+      sed -e '/screenshot: Z:/{s/Z:\\/\//;s/\\/\//g;s/\.bmp$/.png/;}' -e 's/^/    /'
+    echo "    log: $RESULTS/$safe.log"
+  done <"$RUN_DIR/results"
+fi
+
+echo
+printf '[==========] %d tests ran in %d workers. (%d s)\n' "${#TESTS[@]}" "$WORKERS" $((SECONDS - suite_start))
+printf '[  PASSED  ] %d tests.\n' "$passed"
+if [ "$skipped" -gt 0 ]; then
+  printf '[  SKIPPED ] %d tests, listed below:\n' "$skipped"
+  awk -F'\t' '$1 == "SKIP" { print "[  SKIPPED ] " $2 }' "$RUN_DIR/results"
+fi
+if [ "$failed" -gt 0 ] || [ "$missing" -gt 0 ]; then
+  printf '[  FAILED  ] %d tests, listed below:\n' $((failed + missing))
+  awk -F'\t' '$1 == "FAIL" { print "[  FAILED  ] " $2 }' "$RUN_DIR/results"
+  [ "$missing" -gt 0 ] && echo "[  FAILED  ] ($missing scenarios did not report)"
+  echo "results: $RESULTS"
+  exit 1
+fi
+ls "$RESULTS"/* >/dev/null 2>&1 || rmdir "$RESULTS" 2>/dev/null
+exit 0
