@@ -6,8 +6,8 @@
 # form GoogleTest uses; exits non-zero when a scenario failed. Leaves no
 # process, prefix or temporary file behind, also when interrupted.
 #
-# Builds only what is missing: the test program (in WIN32_BUILD) and the demo
-# setup file (with scripts/demo-payload.sh).
+# Builds only what is missing: the test program (in the Win32 build) and the
+# demo setup file (with scripts/demo-payload.sh).
 #
 # Environment (all optional):
 #   E2E_HOST_BUILD, E2E_WIN32_BUILD   build directories (build/host, build/win32)
@@ -18,6 +18,7 @@
 #   E2E_TIMEOUT       seconds one scenario may take (150)
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
+source "$ROOT/tests/e2e/wine.sh"
 cd "$ROOT"
 
 abspath() { case "$1" in /*) printf '%s\n' "$1" ;; *) printf '%s\n' "$ROOT/$1" ;; esac; }
@@ -39,7 +40,6 @@ TESTS_EXE="$WIN32_BUILD/tests/e2e/e2e_tests.exe"
 SETUP="$DEMO_DIR/setup.exe"
 LOGO="$HOST_BUILD/demo/payload/logo.bmp"
 
-winpath() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
 fail() { printf 'e2e: %s\n' "$*" >&2; exit 1; }
 
 # --- what the run needs -------------------------------------------------------
@@ -67,83 +67,39 @@ RUN_DIR="$(mktemp -d /tmp/e2e-run-XXXXXX)"
 XVFB_PIDS=()
 WORKER_PIDS=()
 
-# Stops a prefix's wineserver (and with it every process of that prefix). The
-# server's socket directory lies under TMPDIR, so it is the prefix's own.
-stop_prefix() {  # prefix tmpdir
-  [ -d "$1" ] || return 0
-  WINEPREFIX="$1" TMPDIR="$2" wineserver -k >/dev/null 2>&1
-  WINEPREFIX="$1" TMPDIR="$2" timeout 10 wineserver -w >/dev/null 2>&1
-  return 0
-}
-
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
   local p d
-  for p in "${WORKER_PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${WORKER_PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  # The shell reports each killed worker; that is no news here.
+  exec 3>&2 2>/dev/null
+  for p in "${WORKER_PIDS[@]}"; do kill_tree "$p"; done
+  for p in "${WORKER_PIDS[@]}"; do wait "$p"; done
+  exec 2>&3 3>&-
   stop_prefix "$RUN_DIR/template" "$RUN_DIR/tmp"
   for d in "$RUN_DIR"/s*/; do stop_prefix "${d}prefix" "${d}tmp"; done
-  # Anything of this run that outlived its server: processes are found by the
-  # prefix in their environment and ended by their own ids.
-  for p in /proc/[0-9]*; do
-    if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -q "^WINEPREFIX=$RUN_DIR/"; then
-      kill -9 "${p#/proc/}" 2>/dev/null
-    fi
-  done
+  kill_prefix_processes "$RUN_DIR"
   for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${XVFB_PIDS[@]}"; do wait "$p" 2>/dev/null; done
-  rm -rf "$RUN_DIR"
+  rm -rf "$RUN_DIR" 2>/dev/null || { sleep 1; rm -rf "$RUN_DIR"; }
   exit "$status"
 }
 trap cleanup EXIT
 trap 'echo "e2e: interrupted" >&2; exit 130' INT TERM HUP
 
-export WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
-
-# --- displays -----------------------------------------------------------------
-start_display() {  # prints the display number
-  local file="$RUN_DIR/display.$1"
-  Xvfb -displayfd 3 -screen 0 "$SCREEN" -nolisten tcp -noreset 3>"$file" </dev/null >/dev/null 2>&1 &
-  XVFB_PIDS+=($!)
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [ -s "$file" ] && { tr -d '\n' <"$file"; return 0; }
-    sleep 0.05
-  done
-  return 1
-}
-
+# --- displays and the template prefix -----------------------------------------
 DISPLAYS=()
-start=$SECONDS
-for ((w = 0; w < WORKERS; w++)); do
-  d="$(start_display "$w")" || fail "Xvfb did not start"
-  DISPLAYS+=("$d")
-done
+start_xvfb "$SCREEN" "$RUN_DIR/display.0" || fail "Xvfb did not start"
 
-# --- template prefix ----------------------------------------------------------
 make_template() (
-  export WINEPREFIX="$RUN_DIR/template" HOME="$RUN_DIR/home" TMPDIR="$RUN_DIR/tmp" DISPLAY=":${DISPLAYS[0]}"
-  mkdir -p "$HOME" "$TMPDIR"
-  wineboot -i </dev/null >"$RUN_DIR/template.log" 2>&1 || return 1
-  wineserver -p </dev/null >/dev/null 2>&1
-  # Unmanaged windows: the stock driver waits for a window manager each time
-  # a captioned window hides. No crash dialog that would wait for a user.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$RUN_DIR/template.log" 2>&1 &&
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-      </dev/null >>"$RUN_DIR/template.log" 2>&1 || return 1
-  # Wine's own fonts, so that "Helv" is the bitmap MS Sans Serif and not the
-  # host's DejaVu Sans.
-  local fonts="$WINEPREFIX/drive_c/windows/Fonts" f
-  mkdir -p "$fonts"
-  for f in /usr/share/wine/fonts/*; do
-    [ -e "$fonts/$(basename "$f")" ] || ln -s "$f" "$fonts/"
-  done
-  wine "$TESTS_EXE" --gtest_list_tests --gtest_filter="$FILTER" </dev/null >"$RUN_DIR/list.txt" 2>>"$RUN_DIR/template.log" ||
-    return 1
-  # Stopping the server writes the registry to the hive files.
+  export HOME="$RUN_DIR/home" DISPLAY=":${DISPLAYS[0]}"
+  mkdir -p "$HOME"
+  prepare_prefix "$RUN_DIR/template" "$RUN_DIR/tmp" "$RUN_DIR/template.log" unmanaged || exit 1
+  export WINEPREFIX="$RUN_DIR/template" TMPDIR="$RUN_DIR/tmp"
+  wine "$TESTS_EXE" --gtest_list_tests --gtest_filter="$FILTER" </dev/null >"$RUN_DIR/list.txt" 2>>"$RUN_DIR/template.log"
+  local rc=$?
   stop_prefix "$WINEPREFIX" "$TMPDIR"
+  exit "$rc"
 )
 if ! step "make the template prefix" make_template; then
   cat "$RUN_DIR/template.log" >&2
@@ -164,18 +120,24 @@ done < <(tr -d '\r' <"$RUN_DIR/list.txt")
 rm -rf "$RESULTS"
 mkdir -p "$RESULTS"
 
+# One display per worker; no more workers than scenarios.
+[ "$WORKERS" -gt ${#TESTS[@]} ] && WORKERS=${#TESTS[@]}
+for ((w = 1; w < WORKERS; w++)); do
+  start_xvfb "$SCREEN" "$RUN_DIR/display.$w" || fail "Xvfb did not start"
+done
+
 # --- scenarios ----------------------------------------------------------------
 run_scenario() {  # index display worker
   local i="$1" display="$2" worker="$3" name="${TESTS[$1]}"
-  local dir="$RUN_DIR/s$i" log rc status note started=$SECONDS ms_start ms_end
+  local dir="$RUN_DIR/s$i" log="$RUN_DIR/s$i/log" rc status note t0 t1 secs
   local safe="${name//[^A-Za-z0-9._-]/_}"
-  ms_start=$(date +%s%N)
+  t0=$(date +%s%N)
   mkdir -p "$dir/home" "$dir/tmp"
   cp -a "$RUN_DIR/template" "$dir/prefix"
-  log="$dir/log"
   (
     export WINEPREFIX="$dir/prefix" HOME="$dir/home" TMPDIR="$dir/tmp" DISPLAY=":$display"
-    export E2E_SETUP="" E2E_LOGO="" E2E_RESULTS="$(winpath "$RESULTS")"
+    export E2E_SETUP="" E2E_LOGO="" E2E_RESULTS
+    E2E_RESULTS="$(winpath "$RESULTS")"
     [ -f "$SETUP" ] && E2E_SETUP="$(winpath "$SETUP")"
     [ -f "$LOGO" ] && E2E_LOGO="$(winpath "$LOGO")"
     wineserver -p </dev/null >/dev/null 2>&1
@@ -187,25 +149,27 @@ run_scenario() {  # index display worker
   tr -d '\r' <"$log" >"$log.txt" && mv "$log.txt" "$log"
   rc="$(cat "$dir/rc" 2>/dev/null || echo 1)"
   note=""
-  if grep -qF "[       OK ] $name (" "$log"; then
+  # A closing line: "[  FAILED  ] NAME (12 ms)", for a parameterised test
+  # "[  FAILED  ] NAME, where GetParam() = ... (12 ms)".
+  closing() { grep -qF -e "[$1] $name (" -e "[$1] $name, where" "$log"; }
+  if closing "       OK "; then
     status=PASS
-  elif grep -qF "[  SKIPPED ] $name (" "$log"; then
+  elif closing "  SKIPPED "; then
     status=SKIP
     note="$(sed -n '/: Skipped$/,/^\[  SKIPPED \]/p' "$log" | sed '1d;$d' | head -3 | tr '\n' ' ')"
-  elif grep -qF "[  FAILED  ] $name (" "$log"; then
+  elif closing "  FAILED  "; then
     status=FAIL
   elif [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
     status=FAIL note="timed out after ${TIMEOUT}s"
   else
     status=FAIL note="ended without a result (exit $rc)"
   fi
-  ms_end=$(date +%s%N)
-  local secs
-  secs="$(awk -v a="$ms_start" -v b="$ms_end" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')"
+  t1=$(date +%s%N)
+  secs="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')"
   if [ "$status" = FAIL ]; then
     cp "$log" "$RESULTS/$safe.log"
   else
-    rm -f "$RESULTS/$safe"-*.bmp  # screenshots of failures that a scenario expected
+    rm -f "$RESULTS/$safe"-*.bmp  # screenshots of failures that the scenario expected
   fi
   printf '%s\t%s\t%s\t%s\n' "$status" "$name" "$secs" "$note" >>"$RUN_DIR/results.$worker"
   printf '  %s %s (%ss)%s\n' "$status" "$name" "$secs" "${note:+: $note}"
@@ -227,16 +191,12 @@ for p in "${WORKER_PIDS[@]}"; do wait "$p"; done
 WORKER_PIDS=()
 
 # --- report -------------------------------------------------------------------
-cat "$RUN_DIR"/results.* 2>/dev/null | sort -k2 >"$RUN_DIR/results"
+cat "$RUN_DIR"/results.* 2>/dev/null | sort -t$'\t' -k2 >"$RUN_DIR/results"
 passed=$(grep -c '^PASS' "$RUN_DIR/results")
 skipped=$(grep -c '^SKIP' "$RUN_DIR/results")
 failed=$(grep -c '^FAIL' "$RUN_DIR/results")
 missing=$((${#TESTS[@]} - passed - skipped - failed))
-
-for f in "$RESULTS"/*.bmp; do
-  [ -f "$f" ] || continue
-  if command -v convert >/dev/null && convert "$f" "${f%.bmp}.png" 2>/dev/null; then rm -f "$f"; fi
-done
+bmp_to_png "$RESULTS"
 
 if [ "$failed" -gt 0 ]; then
   echo
@@ -266,5 +226,5 @@ if [ "$failed" -gt 0 ] || [ "$missing" -gt 0 ]; then
   echo "results: $RESULTS"
   exit 1
 fi
-ls "$RESULTS"/* >/dev/null 2>&1 || rmdir "$RESULTS" 2>/dev/null
+rmdir "$RESULTS" 2>/dev/null  # nothing failed: no results to keep
 exit 0

@@ -34,16 +34,19 @@ wine_env() {
   export WINEARCH=win32 WINEDEBUG=-all
   export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
   WINE_RUN_DIR="$(mktemp -d /tmp/setup-wine-XXXXXX)"
-  export WINEPREFIX="$WINE_RUN_DIR/prefix" HOME="$WINE_RUN_DIR/home"
-  mkdir -p "$HOME"
+  # wineserver keeps its socket folder under TMPDIR: give it one that goes
+  # with the run.
+  export WINEPREFIX="$WINE_RUN_DIR/prefix" HOME="$WINE_RUN_DIR/home" TMPDIR="$WINE_RUN_DIR/tmp"
+  mkdir -p "$HOME" "$TMPDIR"
 }
 
 wine_cleanup() {
   [ -n "${WINE_RUN_DIR:-}" ] || return 0
-  WINEPREFIX="$WINE_RUN_DIR/prefix" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$WINE_RUN_DIR/prefix" TMPDIR="$WINE_RUN_DIR/tmp" wineserver -k >/dev/null 2>&1 || true
   sleep 0.2
   rm -rf "$WINE_RUN_DIR"
   WINE_RUN_DIR=""
+  unset TMPDIR
 }
 
 # An Xvfb display of our own for the Win32 tests that create windows;

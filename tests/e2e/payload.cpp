@@ -1,0 +1,76 @@
+#include "payload.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace e2e {
+
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b[at] = v & 0xFF;
+  b[at + 1] = v >> 8;
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
+}
+
+const PayloadRecord* PayloadLayout::Find(const std::string& name) const {
+  for (const PayloadRecord& r : records)
+    if (strcasecmp(r.name.c_str(), name.c_str()) == 0) return &r;
+  return nullptr;
+}
+
+bool ParsePayload(const std::vector<uint8_t>& file, PayloadLayout* out, std::string* why) {
+  static const uint8_t kMarker[6] = {0x77, 0x77, 0x67, 0x54, 0x29, 0x48};
+  PayloadLayout p;
+  bool found = false;
+  for (size_t i = 0; i + 32 <= file.size(); ++i) {
+    if (memcmp(&file[i], kMarker, 6) != 0) continue;
+    uint32_t offset = Get32(file, i + 8), size = Get32(file, i + 12);
+    if (offset > i && offset <= file.size() && size <= file.size() - offset) {
+      p.markerAt = i;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    *why = "no locator block whose directory lies inside the file";
+    return false;
+  }
+  p.entryCount = Get16(file, p.entryCountAt());
+  p.directoryOffset = Get32(file, p.directoryOffsetAt());
+  p.directorySize = Get32(file, p.directorySizeAt());
+  p.dataOffset = Get32(file, p.markerAt + 16);
+  p.versionMS = Get32(file, p.versionMSAt());
+  p.versionLS = Get32(file, p.markerAt + 24);
+  size_t at = p.directoryOffset, end = p.directoryOffset + p.directorySize;
+  for (unsigned i = 0; i < p.entryCount; ++i) {
+    if (at + 6 > end) {
+      *why = "record " + std::to_string(i) + " starts past the directory";
+      return false;
+    }
+    PayloadRecord r;
+    r.at = at;
+    r.length = Get16(file, at);
+    r.flags = Get16(file, at + 2);
+    size_t n = 0;
+    while (at + 6 + n < end && file[at + 6 + n]) ++n;
+    r.name.assign(reinterpret_cast<const char*>(&file[at + 6]), n);
+    size_t minimum = (r.flags & 0x0016) ? 28 + n : 20 + n;
+    if (r.length < minimum || at + r.length > end) {
+      *why = "record " + std::to_string(i) + " (" + r.name + ") has a bad length";
+      return false;
+    }
+    p.records.push_back(r);
+    at += r.length;
+  }
+  *out = p;
+  return true;
+}
+
+}  // namespace e2e
