@@ -26,10 +26,13 @@ enum {
   MAX_DISTANCE_CODES = 30,
   CODE_LENGTH_CODES = 19,
   // The fast loop runs only while this many bytes are left in the input
-  // buffer. One turn of the loop consumes at most 48 bits and its word loads
-  // look at most 16 bytes ahead, so the reserve keeps every load inside the
-  // buffered data.
+  // buffer. The word loads of one turn of the loop look at most 24 bytes
+  // ahead of where the turn began, so the reserve keeps every load inside
+  // the buffered data.
   FAST_INPUT_RESERVE = 64,
+  // The fast loop runs while the window has room for two literals and a
+  // longest match before its end, so that it never has to write the window.
+  FAST_WINDOW_LIMIT = WINDOW_SIZE - MAX_MATCH - 2,
   // Internal result of the code loops: the block's end-of-block code was read.
   BLOCK_DONE = 0x100,
   // Internal result of the fast loop: the plain loop must go on.
@@ -145,11 +148,15 @@ int BuildDecodingTable(const BYTE* lengths, UINT n, UINT simple, const WORD* bas
         if (lastBlock) lastBlock->Link = t;
         else primary = t;
         lastBlock = block;
-        for (UINT i = 0; i < size; ++i) {
-          t[i].Op = TABLE_OP_INVALID;
-          t[i].Bits = 0;
-          t[i].Value = 0;
-          t[i].Link = nullptr;
+        // Codes fill every entry of a complete set; only unused code space
+        // needs marking.
+        if (unused) {
+          for (UINT i = 0; i < size; ++i) {
+            t[i].Op = TABLE_OP_INVALID;
+            t[i].Bits = 0;
+            t[i].Value = 0;
+            t[i].Link = nullptr;
+          }
         }
         if (level >= 0) {
           TableEntry* parent = levelTable[level] + ((code >> levelStart[level]) & BitMask[levelWidth[level]]);
@@ -294,11 +301,20 @@ static inline void Copy8(BYTE* to, const BYTE* from) {
   memcpy(to, &v, 8);
 }
 
+static inline void Copy4(BYTE* to, const BYTE* from) {
+  DWORD v;
+  memcpy(&v, from, 4);
+  memcpy(to, &v, 4);
+}
+
 // Copies len bytes forward, with the result of a byte-by-byte copy: when the
-// source lies less than 8 bytes behind, it repeats the most recent bytes.
+// source lies less than len bytes behind, the most recent bytes repeat.
 // Never writes past to + len: the bytes there are still history.
 static inline void CopyRun(BYTE* to, const BYTE* from, UINT len) {
-  if (from < to && to - from >= 8) {
+  ptrdiff_t gap = to - from;
+  if (gap >= 8 || gap >= (ptrdiff_t)len || -gap >= (ptrdiff_t)len) {
+    // A block of 8 never reads a byte that this copy has yet to write; the
+    // last block may overlap the one before it and rewrites final bytes.
     if (len >= 8) {
       do {
         Copy8(to, from);
@@ -306,13 +322,38 @@ static inline void CopyRun(BYTE* to, const BYTE* from, UINT len) {
         from += 8;
         len -= 8;
       } while (len >= 8);
-      // Redo the last 8 bytes: they overlap bytes already final.
       if (len) Copy8(to + len - 8, from + len - 8);
       return;
     }
-  } else if (to - from == 1) {
+    if (len >= 4) {
+      Copy4(to, from);
+      Copy4(to + len - 4, from + len - 4);
+      return;
+    }
+  } else if (gap == 1) {
     memset(to, *from, len);
     return;
+  } else if (gap > 1) {
+    // A repeated pattern. Once its first `step` bytes are in place, a source
+    // a multiple of the period and at least 8 bytes behind gives the same
+    // bytes and lets the copy move 8 bytes at a time. The last block may
+    // only reach back over bytes of this copy, hence the 8 bytes more.
+    UINT step = (UINT)gap;
+    while (step < 8) step += (UINT)gap;
+    if (len >= step + 8) {
+      for (UINT i = 0; i < step; ++i) to[i] = from[i];
+      to += step;
+      len -= step;
+      from = to - step;
+      while (len >= 8) {
+        Copy8(to, from);
+        to += 8;
+        from += 8;
+        len -= 8;
+      }
+      if (len) Copy8(to + len - 8, from + len - 8);
+      return;
+    }
   }
   while (len--) *to++ = *from++;
 }
@@ -328,7 +369,8 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
   BitWord bb = d->BitBuffer;
   UINT bits = (UINT)d->BitCount;
   BYTE* const window = d->Window;
-  UINT w = d->WindowPos;
+  BYTE* out = window + d->WindowPos;
+  BYTE* const outLimit = window + FAST_WINDOW_LIMIT;
   const BitWord litMask = BitMask[litBits];
   const BitWord distMask = BitMask[distBits];
   int result = HAND_OVER;
@@ -348,10 +390,33 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
     bits -= (n);   \
   } while (0)
 
-  while (in < stop && w < WINDOW_SIZE - MAX_MATCH) {
+  while (in < stop && out < outLimit) {
     REFILL();
     const TableEntry* e = lit + (bb & litMask);
     UINT op = e->Op;
+    if (op == TABLE_OP_LITERAL) {
+      // Literals found in the primary table take at most 9 bits each: a
+      // 32-bit buffer still holds the index for one more lookup, a 64-bit
+      // one for two more.
+      CONSUME(e->Bits);
+      *out++ = (BYTE)e->Value;
+      e = lit + (bb & litMask);
+      op = e->Op;
+      if (op == TABLE_OP_LITERAL) {
+        CONSUME(e->Bits);
+        *out++ = (BYTE)e->Value;
+        if (WORD_BITS < 64) continue;
+        e = lit + (bb & litMask);
+        op = e->Op;
+        if (op == TABLE_OP_LITERAL) {
+          CONSUME(e->Bits);
+          *out++ = (BYTE)e->Value;
+          continue;
+        }
+      }
+      // The bits that e was found with stay where they are.
+      REFILL();
+    }
     while (op > TABLE_OP_LITERAL) {
       if (op == TABLE_OP_INVALID) {
         result = DECODE_INVALID;
@@ -363,7 +428,7 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
     }
     CONSUME(e->Bits);
     if (op == TABLE_OP_LITERAL) {
-      window[w++] = (BYTE)e->Value;
+      *out++ = (BYTE)e->Value;
       continue;
     }
     if (op == TABLE_OP_END_OF_BLOCK) {
@@ -396,28 +461,29 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
       UINT distance = e->Value + (UINT)(bb & BitMask[op]);
       CONSUME(op);
 
-      BYTE* to = window + w;
-      if (distance <= w) {
-        CopyRun(to, to - distance, len);
+      if (distance <= (UINT)(out - window)) {
+        CopyRun(out, out - distance, len);
       } else {
         // The source starts in the part of the window written before the
         // last wrap, and may run on into its beginning.
-        const BYTE* from = to + WINDOW_SIZE - distance;
+        const BYTE* from = out + WINDOW_SIZE - distance;
         UINT tail = (UINT)(window + WINDOW_SIZE - from);
         if (tail >= len) {
-          CopyRun(to, from, len);
+          CopyRun(out, from, len);
         } else {
-          CopyRun(to, from, tail);
-          CopyRun(to + tail, window, len - tail);
+          CopyRun(out, from, tail);
+          CopyRun(out + tail, window, len - tail);
         }
       }
-      w += len;
+      out += len;
     }
   }
 
 leave:
-  // Give back the whole bytes not consumed, but none that the plain loop
-  // took before this loop started.
+  // Give back the whole bytes not consumed. The plain loop never holds a
+  // whole unconsumed byte of an earlier buffer when this loop starts, so
+  // everything given back lies in the current buffer; the clamp keeps the
+  // stream's pointers inside it whatever the tables did.
   {
     UINT unread = bits >> 3;
     UINT taken = (UINT)(in - start);
@@ -429,7 +495,7 @@ leave:
   d->BitCount = (int)bits;
   input->Count -= (DWORD)(in - start);
   input->Cursor = (BYTE*)in;
-  d->WindowPos = w;
+  d->WindowPos = (UINT)(out - window);
   return result;
 #undef REFILL
 #undef CONSUME
@@ -441,7 +507,7 @@ leave:
 // Decodes a block's codes up to its end-of-block code: 0, 1, or -1.
 static int DecodeCodes(Decoder* d, const TableEntry* lit, UINT litBits, const TableEntry* dist, UINT distBits) {
   for (;;) {
-    if (d->Input->Count >= FAST_INPUT_RESERVE * 2 && d->WindowPos < WINDOW_SIZE - MAX_MATCH) {
+    if (d->Input->Count >= FAST_INPUT_RESERVE * 2 && d->WindowPos < FAST_WINDOW_LIMIT) {
       int r = DecodeCodesFast(d, lit, litBits, dist, distBits);
       if (r == BLOCK_DONE) return RESULT_OK;
       if (r != HAND_OVER) return r;

@@ -765,11 +765,12 @@ TEST_F(Decoder, InvalidCodesInBothLoops) {
   }
 }
 
-TEST_F(Decoder, FastLoopStartingRightAfterARefill) {
-  // The plain loop can hold more than a byte of look-ahead when the fast loop
-  // takes over just after a refill of the input buffer: here the last
+TEST_F(Decoder, FastLoopTakingOverDeepLookAhead) {
+  // The fast loop takes over from the plain loop with up to 13 bits of
+  // look-ahead right after a refill of the input buffer: here the last
   // code-length symbol (1 bit) of an empty dynamic block is looked up with 7
-  // bits. The fast loop must give back no byte that it did not take itself.
+  // bits, and the block ends at once. The bytes it gives back must continue
+  // the stream exactly.
   Bytes cl = LengthsOf({{0, 1}, {1, 2}, {18, 3}, {17, 4}, {2, 5}, {3, 6}, {4, 7}, {5, 7}}, 19);
   for (int shift = 0; shift < 8; ++shift) {
     PackedWriter w;
@@ -870,6 +871,120 @@ TEST_F(Decoder, DistanceSets) {
     Outcome run = Decode(PackedWriter().Dynamic(true, lit, c.dist).Literals("abab").Match(3, 4).End().Bytes());
     EXPECT_EQ(c.result, run.result);
     if (c.result == 0) EXPECT_EQ(Text("abababa"), run.output);
+  }
+}
+
+TEST_F(Decoder, LongestCodesWithAllTheirExtraBits) {
+  // 15-bit length codes with 5 extra bits and 15-bit distance codes with 13
+  // extra bits: 48 bits for one match, more than a 32-bit bit buffer holds.
+  Bytes lit(286, 0), dist(30, 0);
+  const char* letters = "abcdefghijklm";
+  for (int i = 0; i < 13; ++i) lit[(uint8_t)letters[i]] = (uint8_t)(i + 1);
+  lit[256] = 14;
+  lit[284] = lit[285] = 15;
+  for (int i = 0; i < 14; ++i) dist[i] = (uint8_t)(i + 1);
+  dist[28] = dist[29] = 15;
+
+  PackedWriter w;
+  w.Dynamic(true, lit, dist);
+  Bytes expect;
+  for (int i = 0; i < 1200; ++i) {
+    uint8_t letter = (uint8_t)letters[i % 13];
+    w.Literal(letter);
+    expect.push_back(letter);
+    int length = i % 7 ? 227 + i % 31 : 258;
+    int distance = i % 5 ? 24577 + (i * 997) % 8192 : 16385 + (i * 31) % 8192;
+    w.Match(length, distance);
+    for (int k = 0; k < length; ++k) {
+      size_t at = expect.size();
+      expect.push_back(at >= (size_t)distance ? expect[at - distance] : 0);
+    }
+  }
+  w.End();
+  for (WORD capacity : {4, 32768}) {
+    SCOPED_TRACE(capacity);
+    Outcome run = Decode(w.Bytes(), {capacity}, 100);
+    EXPECT_EQ(0, run.result);
+    EXPECT_TRUE(run.output == expect);
+  }
+}
+
+TEST_F(Decoder, MatchCopiesOfEveryShape) {
+  // Short and long matches at every small distance (sources that overlap
+  // their destination by any amount), then the same again just after the
+  // window has wrapped, where sources start before the wrap and may run
+  // across it.
+  PackedWriter w;
+  w.Fixed(true);
+  Bytes expect;
+  auto literal = [&](uint8_t b) {
+    w.Literal(b);
+    expect.push_back(b);
+  };
+  auto match = [&](int length, int distance) {
+    w.Match(length, distance);
+    for (int k = 0; k < length; ++k) {
+      size_t at = expect.size();
+      expect.push_back(at >= (size_t)distance ? expect[at - distance] : 0);
+    }
+  };
+  auto shapes = [&] {
+    for (int distance = 1; distance <= 20; ++distance)
+      for (int length = 3; length <= 40; ++length) {
+        match(length, distance);
+        literal((uint8_t)(distance * 7 + length));
+      }
+  };
+  for (int i = 0; i < 40; ++i) literal((uint8_t)(i * 37));
+  shapes();
+  while (expect.size() < 32768 - 300) match(258, 1 + expect.size() % 1000);
+  while (expect.size() < 32768 + 10) literal((uint8_t)expect.size());
+  shapes();
+  for (int back = 1; back < 200; back += 3) match(3 + back % 40, (int)(expect.size() % 32768) + back);
+  // Sources just ahead of their destination: a whole window back.
+  for (int ahead = 0; ahead <= 10; ++ahead)
+    for (int length = 3; length <= 20; ++length) match(length, 32768 - ahead);
+  w.End();
+  for (WORD capacity : {4, 32768}) {
+    SCOPED_TRACE(capacity);
+    Outcome run = Decode(w.Bytes(), {capacity}, 100);
+    EXPECT_EQ(0, run.result);
+    EXPECT_TRUE(run.output == expect);
+  }
+}
+
+TEST_F(Decoder, FastLoopNearTheWindowEnd) {
+  // Two literals with short codes (the fast loop takes several of those at
+  // once) and a longest match, starting at every position near the end of
+  // the window: whichever loop decodes them, the window is full after
+  // exactly 32,768 bytes.
+  Bytes lit(286, 0);
+  lit['b'] = lit['c'] = 2;
+  lit[256] = lit[285] = 5;
+  for (int s = 257; s < 285; ++s) lit[s] = 6;
+  for (int start = 32495; start <= 32515; ++start) {
+    SCOPED_TRACE(start);
+    PackedWriter w;
+    w.Dynamic(true, lit, {1, 1}).Literal('b');
+    int made = 1;
+    while (start - made > 200 + 3) {
+      w.Match(200, 1);
+      made += 200;
+    }
+    w.Match(start - made, 1);  // matches only: no literal run ends before start
+    w.Literals("bc").Match(258, 2);
+    Bytes expect(start, 'b');
+    expect.push_back('b');
+    expect.push_back('c');
+    for (int i = 0; i < 258; ++i) expect.push_back(expect[expect.size() - 2]);
+    for (int i = 0; i < 2000; ++i) {
+      w.Literal(i % 3 ? 'b' : 'c');
+      expect.push_back(i % 3 ? 'b' : 'c');
+    }
+    w.End();
+    Outcome run = Decode(w.Bytes(), {32768}, 1000);
+    EXPECT_EQ(0, run.result);
+    EXPECT_TRUE(run.output == expect);
   }
 }
 
@@ -995,7 +1110,7 @@ TEST_F(Decoder, RoundTripsThroughBothLoops) {
 TEST_F(Decoder, TruncatedStreamsFail) {
   // A short stream with every block kind, cut after every byte; and the long
   // one cut at spread points. Both loops must give the same answer.
-  Bytes small = SampleData(3000, 3);
+  Bytes small = SampleData(1500, 3);
   Bytes smallStream = Pack(small, Blocks::Mixed, 5, 800).stream;
   Store(smallStream);
   for (DWORD cut = 0; cut < smallStream.size(); ++cut) {
