@@ -6,6 +6,8 @@
 #include "engine/placement.h"
 #include "engine/replace_list.h"
 
+enum { ENTRY_SIZE = 2 * PATH_SIZE + 2 };
+
 static HGLOBAL backupBlock = nullptr;
 static char* backupList = nullptr;
 static char lastBackup[PATH_SIZE];
@@ -21,18 +23,33 @@ static char* SplitEntry(char* entry) {
   return entry + lstrlenA(entry);
 }
 
+// The file was overwritten once already in this run (the plug-in when both
+// browsers share a directory): only the first backup holds what was there
+// before, and a second one would put this run's copy back.
+static BOOL HasBackupFor(const char* target, char* entry) {
+  if (!backupBlock) return FALSE;
+  for (const char* e = backupList; *e; e += lstrlenA(e) + 1) {
+    lstrcpynA(entry, e, ENTRY_SIZE);
+    if (lstrcmpiA(SplitEntry(entry), target) == 0) return TRUE;
+  }
+  return FALSE;
+}
+
 int BackupBeforeOverwrite(const char* target) {
   lastBackup[0] = 0;
   if (GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES) return RESULT_OK;  // nothing to keep
-  char* entry = AllocScratch(2 * PATH_SIZE + 2);
+  char* entry = AllocScratch(ENTRY_SIZE);
   char* directory = AllocScratch(PATH_SIZE);
   int result = ERR_NO_MEMORY;
-  if (entry && directory) {
+  if (entry && directory && HasBackupFor(target, entry)) {
+    result = RESULT_OK;
+  } else if (entry && directory) {
     // The backup lives beside its file, so putting it back is a rename.
-    lstrcpyA(directory, target);
+    lstrcpynA(directory, target, PATH_SIZE);
     for (int i = lstrlenA(directory) - 1; i >= 0 && directory[i] != '\\'; --i) directory[i] = 0;
     result = ERR_WRITE;
     if (GetTempFileNameA(directory, "bak", 0, lastBackup) && CopyFileA(target, lastBackup, FALSE)) {
+      // Both parts are paths of at most 259 characters.
       lstrcpyA(entry, lastBackup);
       lstrcatA(entry, "|");
       lstrcatA(entry, target);
@@ -51,24 +68,37 @@ int BackupBeforeOverwrite(const char* target) {
 }
 
 // The extraction did not touch the file after all: the backup is not needed.
+// Its entry, the last one of the list, goes too; otherwise a later backup that
+// got the same temporary name would be put back onto this file.
 void DropLastBackup() {
   if (!lastBackup[0]) return;
   DeleteFileA(lastBackup);
-  // The list keeps the entry; restoring a missing backup does nothing.
+  char* last = nullptr;
+  for (char* e = backupList; e && *e; e += lstrlenA(e) + 1) last = e;
+  int length = 0;
+  while (last && lastBackup[length] && last[length] == lastBackup[length]) ++length;
+  if (last && !lastBackup[length] && last[length] == '|') {
+    // The zero bytes behind the last entry end the list, so zeroing it
+    // removes it.
+    for (char* p = last; *p; ++p) *p = 0;
+  }
   lastBackup[0] = 0;
 }
 
 static void ForEachBackup(BOOL restore) {
   if (!backupBlock) return;
-  char* entry = AllocScratch(2 * PATH_SIZE + 2);
+  char* entry = AllocScratch(ENTRY_SIZE);
   if (!entry) return;
   for (char* e = backupList; *e; e += lstrlenA(e) + 1) {
-    lstrcpynA(entry, e, 2 * PATH_SIZE + 2);
+    lstrcpynA(entry, e, ENTRY_SIZE);
     char* target = SplitEntry(entry);
     if (GetFileAttributesA(entry) == INVALID_FILE_ATTRIBUTES) continue;
     if (!restore || !MoveFileExA(entry, target, MOVEFILE_REPLACE_EXISTING)) DeleteFileA(entry);
   }
   FreeScratch(entry);
+  // One installation per process: the list has served its purpose.
+  FreeGlobalBlock(&backupBlock);
+  backupList = nullptr;
 }
 
 void RestoreBackups() { ForEachBackup(TRUE); }

@@ -3,6 +3,7 @@
 #include "engine/install.h"
 #include "archive/directory.h"
 #include "archive/locator.h"
+#include "common/paths.h"
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "engine/placement.h"
@@ -12,9 +13,15 @@
 #include "shell/messages.h"
 #include "shell/pages.h"
 
+// A selected browser without a directory gets Plugins\ alone, a path relative
+// to the current directory. A directory too long for the suffix stays as it
+// is: the plug-in's name is longer than the suffix, so the extraction refuses
+// the directory instead of writing beside the browser.
 static void AppendPlugins(char* directory) {
-  int n = lstrlenA(directory);
-  if (n == 0 || directory[n - 1] != '\\') lstrcatA(directory, "\\");
+  int length = lstrlenA(directory);
+  BOOL needsBackslash = length > 0 && directory[length - 1] != '\\';
+  if (length + (needsBackslash ? 1 : 0) + 8 > PATH_SIZE - 1) return;
+  AddBackslash(directory);
   lstrcatA(directory, "Plugins\\");
 }
 
@@ -30,7 +37,7 @@ void PrepareInstallCounters() {
 
 // Decoder results have no message of their own: bad data means the setup
 // file is damaged, no memory is no memory.
-static int MessageFor(int code) {
+int InstallFailureMessage(int code) {
   if (code == DECODE_INVALID || code == DECODE_BAD_BLOCK) return ERR_DAMAGED;
   if (code == DECODE_NO_MEMORY) return ERR_NO_MEMORY;
   return code;
@@ -40,7 +47,7 @@ int RunInstallation() {
   if (State.BrowserMask & 1) AppendPlugins(State.NavigatorDir);
   if (State.BrowserMask & 2) AppendPlugins(State.ExplorerDir);
   GetModuleFileNameA(State.Instance, State.ModulePath, PATH_SIZE);
-  lstrcpyA(State.ErrorPath, State.ModulePath);
+  lstrcpynA(State.ErrorPath, State.ModulePath, PATH_SIZE);
   State.SetupFileHandle = _lopen(State.ModulePath, OF_READ);
   if (State.SetupFileHandle == HFILE_ERROR) {
     ReportError(State.MainWindow, ERR_READ);
@@ -77,6 +84,6 @@ int RunInstallation() {
   DiscardReplacements();
   if (State.ProgressWindow) DestroyWindow(State.ProgressWindow);
   State.ProgressWindow = nullptr;
-  if (code > 0) ReportError(State.MainWindow, MessageFor(code));
+  if (code > 0) ReportError(State.MainWindow, InstallFailureMessage(code));
   return RESULT_STOPPED;
 }

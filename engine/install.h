@@ -5,3 +5,5 @@
 // for every failure that has one).
 int RunInstallation();
 void PrepareInstallCounters();
+// The message that reports a step's positive result code.
+int InstallFailureMessage(int code);

@@ -8,6 +8,7 @@
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
+#include "engine/bounded_paths.h"
 #include "engine/placement.h"
 #include "shell/page_runner.h"
 #include "shell/pages.h"
@@ -25,12 +26,9 @@ static int PlaceFile(const char* name, const BYTE* record, const char* directory
   SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, name);
   char* target = AllocScratch(PATH_SIZE);
   if (!target) return ERR_NO_MEMORY;
-  int result = ERR_WRITE;
-  if (lstrlenA(directory) + lstrlenA(name) < PATH_SIZE) {
-    lstrcpyA(target, directory);
-    lstrcatA(target, name);
-    result = BackupBeforeOverwrite(target);
-  }
+  // A target too long for the path buffers has nothing to back up: the
+  // extraction refuses it.
+  int result = JoinIfFits(target, directory, name) ? BackupBeforeOverwrite(target) : RESULT_OK;
   FreeScratch(target);
   if (result != RESULT_OK) return result;
   result = ExtractEntry(name, record, directory);
@@ -67,7 +65,7 @@ int PlaceProgramFiles() {
       result = PlaceFile(name, record, State.InstallDir, &written);
     }
     if (written) SetRecordFlags(record, RecordFlags(record) | RF_INSTALLED);
-    if (HasTextExtension(name)) lstrcpyA(State.ReadmeName, name);
+    if (HasTextExtension(name)) lstrcpynA(State.ReadmeName, name, PATH_SIZE);
     ++State.ProgressDone;
     SetProgress((int)(State.ProgressDone * 100 / State.ProgressTotal));
   }
@@ -84,13 +82,9 @@ void RemoveProgramFiles() {
     if (lstrcmpiA(name, kPlugin) == 0) {
       for (int browser = 0; browser < 2; ++browser) {
         if (!(State.BrowserMask & (1u << browser)) || !pluginWritten[browser]) continue;
-        lstrcpyA(path, BrowserDirectory(browser));
-        lstrcatA(path, kPlugin);
-        DeleteFileA(path);
+        if (JoinIfFits(path, BrowserDirectory(browser), kPlugin)) DeleteFileA(path);
       }
-    } else if (lstrlenA(State.InstallDir) + lstrlenA(name) < PATH_SIZE) {
-      lstrcpyA(path, State.InstallDir);
-      lstrcatA(path, name);
+    } else if (JoinIfFits(path, State.InstallDir, name)) {
       DeleteFileA(path);
     }
   }

@@ -3,6 +3,7 @@
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
+#include "engine/bounded_paths.h"
 
 static const char kUninstaller[] = "NpU32.exe";
 static DWORD ddeInstance = 0;
@@ -24,47 +25,27 @@ int SendProgmanCommand(DWORD instance, const char* command) {
 }
 
 void AddProgmanItem(DWORD instance, UINT nameId, const char* fileName, const char* workingDirectory) {
-  // Room for three quoted parameters of up to a path's length each.
-  char* command = AllocScratch(1024);
-  char* part = AllocScratch(2 * PATH_SIZE);
-  if (command && part) {
-    LoadStringA(State.Instance, nameId, part, 200);
-    lstrcpyA(command, "[ReplaceItem(");
-    lstrcatA(command, part);
-    lstrcatA(command, ")]");
+  char* command = AllocScratch(PROGMAN_COMMAND_SIZE);
+  char* name = AllocScratch(PATH_SIZE);
+  if (command && name) {
+    LoadStringA(State.Instance, nameId, name, 200);
+    BuildReplaceItemCommand(command, name);
     SendProgmanCommand(instance, command);
-
-    // The shell creates no item for a bare file name: the command line is the
-    // file's full path.
-    lstrcpyA(command, "[AddItem(");
-    lstrcpyA(part, workingDirectory);
-    AddBackslash(part);
-    lstrcatA(part, fileName);
-    AppendProgmanParameter(command, part);
-    lstrcatA(command, ",");
-    LoadStringA(State.Instance, nameId, part, 200);
-    AppendProgmanParameter(command, part);
-    lstrcatA(command, ",,,,,");
-    // The default directory loses its trailing backslash, a drive root too (C:).
-    lstrcpyA(part, workingDirectory);
-    int n = lstrlenA(part);
-    if (n > 0 && part[n - 1] == '\\') part[n - 1] = 0;
-    AppendProgmanParameter(command, part);
-    lstrcatA(command, ")]");
-    SendProgmanCommand(instance, command);
+    if (BuildAddItemCommand(command, fileName, name, workingDirectory)) SendProgmanCommand(instance, command);
   }
-  FreeScratch(part);
+  FreeScratch(name);
   FreeScratch(command);
 }
 
 void RegisterShellItems() {
-  char* command = AllocScratch(PATH_SIZE);
+  // The command, then the group name behind it.
+  char* command = AllocScratch(2 * PATH_SIZE);
   if (command) {
     ddeInstance = 0;
     if (DdeInitializeA(&ddeInstance, DdeCallback, APPCMD_CLIENTONLY, 0) == DMLERR_NO_ERROR) {
-      lstrcpyA(command, "[CreateGroup(");
-      LoadStringA(State.Instance, 98, command + lstrlenA(command), 200);
-      lstrcatA(command, ")]");
+      char* group = command + PATH_SIZE;
+      LoadStringA(State.Instance, 98, group, 200);
+      BuildCreateGroupCommand(command, group);
       SendProgmanCommand(ddeInstance, command);
       DdeUninitialize(ddeInstance);
     }
@@ -99,11 +80,17 @@ static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
   return created;
 }
 
-static void WriteUninstallEntry(char* uninstaller, char* text) {
+// uninstaller: its full path; text: a buffer of TEXT_SIZE bytes, which takes
+// the path in double quotes.
+enum { TEXT_SIZE = PATH_SIZE + 4 };
+
+static void WriteUninstallEntry(const char* uninstaller, char* text) {
   HKEY key = CreateBelow(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", State.UninstallKeyName);
   if (!key) return;
   LoadStringA(State.Instance, 98, text, PATH_SIZE);
   SetString(key, "DisplayName", text);
+  // Quoted, so that a path with spaces is not taken for a program and its
+  // arguments.
   lstrcpyA(text, "\"");
   lstrcatA(text, uninstaller);
   lstrcatA(text, "\"");
@@ -123,7 +110,7 @@ static void WriteUninstallEntry(char* uninstaller, char* text) {
 }
 
 void WriteRegistryEntries() {
-  char* scratch = AllocScratch(2 * PATH_SIZE);
+  char* scratch = AllocScratch(PATH_SIZE + TEXT_SIZE);
   if (!scratch) return;
   char* uninstaller = scratch;
   char* text = scratch + PATH_SIZE;
@@ -136,7 +123,7 @@ void WriteRegistryEntries() {
     for (auto& v : values) {
       StripBackslash(v.member);
       SetString(key, v.name, v.member);
-      AddBackslash(v.member);
+      AddBackslashIfFits(v.member);
     }
     RegCloseKey(key);
   }
@@ -145,9 +132,8 @@ void WriteRegistryEntries() {
 
   if (State.UninstallerWritten) {
     lstrcpyA(uninstaller, State.InstallDir);
-    AddBackslash(uninstaller);
-    lstrcatA(uninstaller, kUninstaller);
-    WriteUninstallEntry(uninstaller, text);
+    if (AddBackslashIfFits(uninstaller) && AppendIfFits(uninstaller, kUninstaller))
+      WriteUninstallEntry(uninstaller, text);
   }
   FreeScratch(scratch);
 }

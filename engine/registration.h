@@ -7,6 +7,17 @@ void WriteRegistryEntries();
 // One command in a conversation of its own: 1 when the transaction succeeded.
 int SendProgmanCommand(DWORD instance, const char* command);
 void AddProgmanItem(DWORD instance, UINT nameId, const char* fileName, const char* workingDirectory);
+
+// The command texts. A command buffer of PROGMAN_COMMAND_SIZE bytes takes the
+// longest AddItem: two quoted paths of up to 259 characters (the command line
+// of up to 519), a quoted item name of up to 199 and the punctuation.
+enum { PROGMAN_COMMAND_SIZE = 1024 };
 // Appends one command parameter, in double quotes when it holds a character
-// that would end it or the command (a comma, a parenthesis or a bracket).
+// that would end it or the command (a comma, a parenthesis or a bracket); a
+// Windows file name cannot hold a double quote.
 void AppendProgmanParameter(char* command, const char* parameter);
+void BuildCreateGroupCommand(char* command, const char* groupName);
+void BuildReplaceItemCommand(char* command, const char* itemName);
+// [AddItem(directory\file,name,,,,,directory)] with the directory's trailing
+// backslash dropped. FALSE when no scratch buffer could be had.
+BOOL BuildAddItemCommand(char* command, const char* fileName, const char* itemName, const char* workingDirectory);

@@ -4,9 +4,9 @@
 #include "archive/extract.h"
 #include "archive/locator.h"
 #include "common/memory.h"
-#include "common/paths.h"
 #include "common/results.h"
 #include "common/setup_state.h"
+#include "engine/bounded_paths.h"
 #include "engine/placement.h"
 #include "engine/replace_list.h"
 #include "engine/shared_decision.h"
@@ -28,19 +28,21 @@ static void AdvanceProgress() {
   SetProgress((int)(State.ProgressDone * 100 / State.ProgressTotal));
 }
 
-// Writes one component; returns the step's result for it.
+// Writes one component; returns the step's result for it. A file that an
+// extraction created but did not complete is deleted at once: it is nobody's
+// component, and under a tilde name it is not listed either.
 static int WriteComponent(const BYTE* record, const char* fileName, char* destination, char* tildeName) {
-  lstrcpyA(tildeName, fileName);
-  if (MakeTildeName(tildeName) != 0) return ExtractEntry(fileName, record, destination);
-  int result = ExtractEntry(tildeName, record, destination);
+  lstrcpynA(tildeName, fileName, PATH_SIZE);
+  BOOL deferred = MakeTildeName(tildeName) == 0;
+  int result = ExtractEntry(deferred ? tildeName : fileName, record, destination);
   if (result != RESULT_OK) {
-    // A tilde file that did not arrive whole is nobody's: it is not listed.
     if (ExtractCreatedTarget) DeleteFileA(State.TargetPath);
     return result;
   }
-  if (!ExtractCreatedTarget) return RESULT_OK;  // Ignore: nothing was written
-  AddBackslash(destination);
-  lstrcatA(destination, tildeName);
+  if (!deferred || !ExtractCreatedTarget) return RESULT_OK;  // final at once, or skipped with Ignore
+  // Both fit: the extraction accepted destination + tilde name.
+  AddBackslashIfFits(destination);
+  AppendIfFits(destination, tildeName);
   return AddReplacement(destination);
 }
 
@@ -71,7 +73,7 @@ int PlaceSharedComponents() {
                            &currentLength, destination, &destinationLength);
       int comparison = VERSION_WRITE;
       if (current[0]) {
-        AddBackslash(current);
+        AddBackslashIfFits(current);
         comparison = CompareFileVersion(current, fileName, record);
       }
       outcome = DecideSharedComponent(current[0] != 0, comparison, found);
@@ -81,8 +83,8 @@ int PlaceSharedComponents() {
     if (outcome == SHARED_ASK_IN_USE) {
       result = RESULT_STOPPED;
     } else {
-      if (destination[0]) AddBackslash(destination);
-      else lstrcpyA(destination, State.InstallDir);
+      if (destination[0]) AddBackslashIfFits(destination);
+      else lstrcpynA(destination, State.InstallDir, PATH_SIZE);
       if (outcome == SHARED_WRITE) result = WriteComponent(record, fileName, destination, current);
     }
     AdvanceProgress();

@@ -4,6 +4,7 @@
 #include "archive/locator.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
+#include "engine/bounded_paths.h"
 #include "engine/payload_marker.h"
 #include "engine/placement.h"
 
@@ -14,6 +15,7 @@ static void CompleteUninstaller() {
   HFILE file = _lopen(State.TargetPath, OF_READ);
   if (file == HFILE_ERROR) return;
   LONG size = _llseek(file, 0, FILE_END);
+  SetHeaderDirectoryOffset((DWORD)size);  // the appended directory starts where the image ends
   _llseek(file, 0, FILE_BEGIN);
   HGLOBAL block = nullptr;
   BYTE* image = size > 0 ? (BYTE*)AllocGlobalBlock(&block, (DWORD)size) : nullptr;
@@ -25,8 +27,10 @@ static void CompleteUninstaller() {
   BOOL complete = _hread(file, image, size) == size;
   _lclose(file);
   BYTE* header = complete ? FindPayloadMarker(image, (DWORD)size) : nullptr;
+  // A marker too near the end has no room for the header behind it inside
+  // the image: it is no locator block, and writing it would run past the block.
+  if (header && (DWORD)(header - image) + PAYLOAD_HEADER_SIZE > (DWORD)size) header = nullptr;
   if (header) {
-    SetHeaderDirectoryOffset((DWORD)size);
     const BYTE* source = PayloadHeaderBytes();
     for (int i = 0; i < PAYLOAD_HEADER_SIZE; ++i) header[i] = source[i];
     HFILE out = _lcreat(State.TargetPath, 0);
@@ -42,18 +46,16 @@ static void CompleteUninstaller() {
 }
 
 int WriteUninstaller() {
-  lstrcpyA(State.TargetPath, State.InstallDir);
-  lstrcatA(State.TargetPath, kUninstaller);
+  // An install directory too long for the name held no uninstaller either.
+  BOOL named = JoinIfFits(State.TargetPath, State.InstallDir, kUninstaller);
   State.UninstallerWritten = 0;
   SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, kUninstaller);
-  CompleteUninstaller();
-  if (!State.UninstallerWritten) DeleteFileA(State.TargetPath);
+  if (named) CompleteUninstaller();
+  if (named && !State.UninstallerWritten) DeleteFileA(State.TargetPath);
   return 0;
 }
 
 void RemoveUninstaller() {
   if (!State.UninstallerWritten) return;
-  lstrcpyA(State.TargetPath, State.InstallDir);
-  lstrcatA(State.TargetPath, kUninstaller);
-  DeleteFileA(State.TargetPath);
+  if (JoinIfFits(State.TargetPath, State.InstallDir, kUninstaller)) DeleteFileA(State.TargetPath);
 }

@@ -69,11 +69,16 @@ done
 run_check setuppack-cli python3 tests/tools/cli_test.py build/host/tools/setuppack/setuppack
 
 # The Win32 suites create dialogs: they run on a display of their own, in a
-# prefix that is thrown away afterwards.
+# prefix that is thrown away afterwards. The prefix's desktop process starts
+# with its first program and must see the display, or no later program of the
+# prefix can create a window.
+wine_boot() {
+  DISPLAY="$XVFB_DISPLAY" wineboot -i >/dev/null 2>&1 &&
+    DISPLAY="$XVFB_DISPLAY" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+}
 wine_env
 trap 'wine_cleanup; xvfb_stop' EXIT
-if step "make a Wine prefix" wineboot -i >/dev/null 2>&1 && xvfb_start; then
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+if xvfb_start && step "make a Wine prefix" wine_boot; then
   DISPLAY="$XVFB_DISPLAY" UNIT_SUITE_NAME=win32-unit run_gtest win32-unit wine build/win32/tests/unit_tests.exe
 else
   report win32-unit 0 1 0 0 /dev/null

@@ -1,11 +1,22 @@
-// The message-box seam of the Win32 unit tests: product code calls this
-// instead of MessageBoxA, and a test's script answers.
+// The seams of the Win32 unit tests: product code calls these instead of the
+// platform, and a test's script answers.
 #include "common/test_seams.h"
 #undef MessageBoxA
+#undef VerFindFileA
 
 MessageBoxSeam g_messageBoxSeam = nullptr;
+VerFindFileSeam g_verFindFileSeam = nullptr;
 
 int SeamMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (g_messageBoxSeam) return g_messageBoxSeam(owner, text, caption, type);
   return 0;  // no script: the box "cannot be shown"
+}
+
+DWORD WINAPI SeamVerFindFileA(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPSTR appDir, LPSTR currentDir,
+                              PUINT currentLength, LPSTR destinationDir, PUINT destinationLength) {
+  if (g_verFindFileSeam)
+    return g_verFindFileSeam(flags, fileName, windowsDir, appDir, currentDir, currentLength, destinationDir,
+                             destinationLength);
+  return VerFindFileA(flags, fileName, windowsDir, appDir, currentDir, currentLength, destinationDir,
+                      destinationLength);
 }
