@@ -75,7 +75,7 @@ if [ "$WIN32" -eq 1 ]; then
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel -DSETUP_BENCH=ON; then
     wine_env
     trap wine_cleanup EXIT
-    if step "make a Wine prefix" wineboot -i >/dev/null 2>&1; then
+    if step "make a Wine prefix" bash -c 'wineboot -i >/dev/null 2>&1'; then
       step "decode under Wine ($REPS repetitions each)" decode_wine || cat "$OUT/win32.txt" >&2
     fi
     wine_cleanup

@@ -8,7 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev libdeflate-dev zlib1g-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 fonts-wine xvfb xauth x11-utils imagemagick
-  e2fsprogs python3 procps
+  e2fsprogs python3 procps libz-mingw-w64
 )
 
 missing=()

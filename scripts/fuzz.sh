@@ -29,7 +29,7 @@ done
 BUILD="$ROOT/build/fuzz-clang"
 WORK="$ROOT/build/fuzz"
 TARGETS=(fuzz_decoder fuzz_directory fuzz_verify fuzz_rewrite)
-declare -A MAX_LEN=([fuzz_decoder]=8192 [fuzz_directory]=4096 [fuzz_verify]=8192 [fuzz_rewrite]=8192)
+declare -A MAX_LEN=([fuzz_decoder]=16384 [fuzz_directory]=4096 [fuzz_verify]=8192 [fuzz_rewrite]=8192)
 mkdir -p "$WORK"
 
 if ! command -v clang++ >/dev/null; then
@@ -48,7 +48,7 @@ build_fuzzers() {
 step "build the fuzz targets" build_fuzzers || exit 1
 
 # Seeds from the demo setup file, remade when it is newer than the last cut.
-DEMO="$ROOT/build/demo/setup.exe"
+DEMO="${FUZZ_DEMO_SETUP:-$ROOT/build/demo/setup.exe}"
 DEMO_SEEDS="$WORK/demo-seeds"
 if [ -f "$DEMO" ] && { [ ! -d "$DEMO_SEEDS" ] || [ "$DEMO" -nt "$DEMO_SEEDS" ]; }; then
   rm -rf "$DEMO_SEEDS"

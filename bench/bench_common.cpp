@@ -1,0 +1,275 @@
+#include "bench_common.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#ifdef BENCH_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include "archive/buffered_file.h"
+#include "archive/decoder.h"
+#include "common/setup_state.h"
+
+namespace bench {
+
+namespace {
+
+// The extraction's stream capacity in both directions: our decoder meets the
+// same buffer ends here as in setup.exe.
+const WORD kStreamCapacity = 32768;
+const DWORD kUnlimitedBudget = 0xFFFFFFFF;
+
+#ifdef _WIN32
+const char* const kNullDevice = "NUL";
+#else
+const char* const kNullDevice = "/dev/null";
+#endif
+
+// The product's road: the packed stream read from its file through an input
+// stream, the output written to a file through an output stream, both
+// handles opened and closed around the decode as the extraction does.
+// A null outPath writes to the null device instead.
+int DecodeFileToFile(const std::string& packedPath, const char* outPath) {
+  HFILE in = _lopen(packedPath.c_str(), OF_READ);
+  if (in == HFILE_ERROR) return -100;
+  HFILE out = outPath ? _lcreat(outPath, 0) : _lopen(kNullDevice, OF_WRITE);
+  if (out == HFILE_ERROR) {
+    _lclose(in);
+    return -101;
+  }
+  BufferedFile* input = OpenBufferedFile(in, kStreamCapacity, kUnlimitedBudget, FALSE);
+  BufferedFile* output = input ? OpenBufferedFile(out, kStreamCapacity, 0, TRUE) : nullptr;
+  int result = -102;
+  if (input && output) result = DecodePackedStream(input, output);
+  if (CloseBufferedFile(output) != 0 && result == 0) result = -103;
+  CloseBufferedFile(input);
+  _lclose(out);
+  _lclose(in);
+  return result;
+}
+
+// The decoder alone as far as the streams allow: the input stream hands out
+// the packed bytes from memory (its budget is 0, so it never reads), the
+// output stream writes its 32 KB blocks to the null device (or to outPath).
+int DecodeMemory(const std::vector<uint8_t>& packed, const char* outPath) {
+  HFILE out = outPath ? _lcreat(outPath, 0) : _lopen(kNullDevice, OF_WRITE);
+  if (out == HFILE_ERROR) return -101;
+  BufferedFile* input = OpenBufferedFile(HFILE_ERROR, 4, 0, FALSE);
+  BufferedFile* output = input ? OpenBufferedFile(out, kStreamCapacity, 0, TRUE) : nullptr;
+  int result = -102;
+  if (input && output) {
+    input->Buffer = input->Cursor = const_cast<BYTE*>(packed.data());
+    input->Count = (DWORD)packed.size();
+    result = DecodePackedStream(input, output);
+  }
+  if (CloseBufferedFile(output) != 0 && result == 0) result = -103;
+  CloseBufferedFile(input);
+  _lclose(out);
+  return result;
+}
+
+bool CheckFile(const std::string& path, const StreamSet& set, std::string* why) {
+  bool ok = false;
+  std::vector<uint8_t> data = ReadFileBytes(path, &ok);
+  remove(path.c_str());
+  if (!ok) return *why = "cannot read the output back", false;
+  if (data.size() != set.originalSize)
+    return *why = "output has " + std::to_string(data.size()) + " bytes, expected " + std::to_string(set.originalSize),
+           false;
+  if (Crc32(data.data(), data.size()) != set.crc) return *why = "output differs from the original", false;
+  return true;
+}
+
+bool CheckMemory(const std::vector<uint8_t>& data, size_t n, const StreamSet& set, std::string* why) {
+  if (n != set.originalSize)
+    return *why = "output has " + std::to_string(n) + " bytes, expected " + std::to_string(set.originalSize), false;
+  if (Crc32(data.data(), n) != set.crc) return *why = "output differs from the original", false;
+  return true;
+}
+
+// zlib's inflate over the raw Deflate stream into a buffer of the known size,
+// as a caller that knows the entry's size would use it.
+size_t ZlibInflate(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  if (inflateInit2(&z, -15) != Z_OK) return (size_t)-1;
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = (uInt)in.size();
+  z.next_out = out.data();
+  z.avail_out = (uInt)out.size();
+  int r = inflate(&z, Z_FINISH);
+  size_t n = z.total_out;
+  inflateEnd(&z);
+  return r == Z_STREAM_END ? n : (size_t)-1;
+}
+
+}  // namespace
+
+void InitProduct() {
+  ResetSetupState();
+  CreatePathBuffers();
+  lstrcpynA(State.AppCaption, "decoder_bench", (int)sizeof State.AppCaption);
+}
+
+uint32_t Crc32(const uint8_t* data, size_t n) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (n) {
+    uInt chunk = n > (1u << 30) ? (1u << 30) : (uInt)n;
+    crc = crc32(crc, data, chunk);
+    data += chunk;
+    n -= chunk;
+  }
+  return (uint32_t)crc;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path, bool* ok) {
+  std::vector<uint8_t> data;
+  *ok = false;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return data;
+  uint8_t chunk[1 << 16];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+  *ok = !ferror(f);
+  fclose(f);
+  return data;
+}
+
+bool WriteFileBytes(const std::string& path, const uint8_t* data, size_t n) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(data, 1, n, f) == n;
+  return fclose(f) == 0 && ok;
+}
+
+bool SaveStreamIndex(const std::string& dir, const std::vector<StreamSet>& sets) {
+  std::ofstream index(dir + "/streams.txt");
+  index << "# name original crc32 packed deflate12 zlib9 copied-blocks reencoded-blocks\n";
+  for (const StreamSet& s : sets)
+    index << s.name << ' ' << s.originalSize << ' ' << s.crc << ' ' << s.packedSize << ' ' << s.deflate12Size << ' '
+          << s.zlib9Size << ' ' << s.copiedBlocks << ' ' << s.reencodedBlocks << '\n';
+  return (bool)index;
+}
+
+std::vector<StreamSet> LoadStreams(const std::string& dir) {
+  std::vector<StreamSet> sets;
+  std::ifstream index(dir + "/streams.txt");
+  if (!index) {
+    fprintf(stderr, "decoder_bench: %s/streams.txt missing: run the pack step first\n", dir.c_str());
+    return sets;
+  }
+  std::string line;
+  while (std::getline(index, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    StreamSet s;
+    fields >> s.name >> s.originalSize >> s.crc >> s.packedSize >> s.deflate12Size >> s.zlib9Size >> s.copiedBlocks >>
+        s.reencodedBlocks;
+    if (!fields) {
+      fprintf(stderr, "decoder_bench: bad line in %s/streams.txt: %s\n", dir.c_str(), line.c_str());
+      return {};
+    }
+    s.packedPath = dir + "/" + s.name + ".packed";
+    s.deflatePath = dir + "/" + s.name + ".deflate";
+    bool ok1 = false, ok2 = false;
+    s.packed = ReadFileBytes(s.packedPath, &ok1);
+    s.deflate = ReadFileBytes(s.deflatePath, &ok2);
+    if (!ok1 || !ok2 || s.packed.size() != s.packedSize || s.deflate.size() != s.deflate12Size) {
+      fprintf(stderr, "decoder_bench: the streams of %s in %s are missing or stale\n", s.name.c_str(), dir.c_str());
+      return {};
+    }
+    sets.push_back(std::move(s));
+  }
+  return sets;
+}
+
+std::vector<Decoder> AvailableDecoders(const std::string& scratchDir) {
+  std::vector<Decoder> decoders;
+  const std::string outPath = scratchDir + "/decoded.tmp";
+
+  decoders.push_back({"ours, file to file",
+                      [outPath](const StreamSet& s) { return DecodeFileToFile(s.packedPath, outPath.c_str()) == 0; },
+                      [outPath](const StreamSet& s, std::string* why) {
+                        int r = DecodeFileToFile(s.packedPath, outPath.c_str());
+                        if (r != 0) return *why = "decoder result " + std::to_string(r), false;
+                        return CheckFile(outPath, s, why);
+                      }});
+  decoders.push_back({"ours, file to null",
+                      [](const StreamSet& s) { return DecodeFileToFile(s.packedPath, nullptr) == 0; },
+                      [outPath](const StreamSet& s, std::string* why) {
+                        int r = DecodeFileToFile(s.packedPath, outPath.c_str());
+                        if (r != 0) return *why = "decoder result " + std::to_string(r), false;
+                        return CheckFile(outPath, s, why);
+                      }});
+  decoders.push_back({"ours, memory to null",
+                      [](const StreamSet& s) { return DecodeMemory(s.packed, nullptr) == 0; },
+                      [outPath](const StreamSet& s, std::string* why) {
+                        int r = DecodeMemory(s.packed, outPath.c_str());
+                        if (r != 0) return *why = "decoder result " + std::to_string(r), false;
+                        return CheckFile(outPath, s, why);
+                      }});
+
+  // The output buffers of the library decoders are allocated once per set
+  // and reused, as they would be by a caller that knows the size.
+  auto buffer = std::make_shared<std::vector<uint8_t>>();
+  auto sized = [buffer](const StreamSet& s) -> std::vector<uint8_t>& {
+    if (buffer->size() < s.originalSize) buffer->resize(s.originalSize);
+    return *buffer;
+  };
+  decoders.push_back({"zlib inflate",
+                      [sized](const StreamSet& s) { return ZlibInflate(s.deflate, sized(s)) == s.originalSize; },
+                      [sized](const StreamSet& s, std::string* why) {
+                        std::vector<uint8_t>& out = sized(s);
+                        size_t n = ZlibInflate(s.deflate, out);
+                        if (n == (size_t)-1) return *why = "inflate failed", false;
+                        return CheckMemory(out, n, s, why);
+                      }});
+#ifdef BENCH_HAVE_LIBDEFLATE
+  std::shared_ptr<libdeflate_decompressor> d(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  auto inflateLibdeflate = [d, sized](const StreamSet& s, size_t* n) -> std::vector<uint8_t>& {
+    std::vector<uint8_t>& out = sized(s);
+    if (libdeflate_deflate_decompress(d.get(), s.deflate.data(), s.deflate.size(), out.data(), s.originalSize, n) !=
+        LIBDEFLATE_SUCCESS)
+      *n = (size_t)-1;
+    return out;
+  };
+  decoders.push_back({"libdeflate",
+                      [inflateLibdeflate](const StreamSet& s) {
+                        size_t n = 0;
+                        inflateLibdeflate(s, &n);
+                        return n == s.originalSize;
+                      },
+                      [inflateLibdeflate](const StreamSet& s, std::string* why) {
+                        size_t n = 0;
+                        std::vector<uint8_t>& out = inflateLibdeflate(s, &n);
+                        if (n == (size_t)-1) return *why = "libdeflate failed", false;
+                        return CheckMemory(out, n, s, why);
+                      }});
+#endif
+  return decoders;
+}
+
+double MedianSeconds(const std::function<bool()>& run, int reps) {
+  if (!run()) return -1;  // warm-up: caches, page cache, first allocations
+  std::vector<double> times;
+  for (int i = 0; i < reps; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    bool ok = run();
+    auto end = std::chrono::steady_clock::now();
+    if (!ok) return -1;
+    times.push_back(std::chrono::duration<double>(end - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  size_t n = times.size();
+  return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+}  // namespace bench

@@ -1,0 +1,56 @@
+// What the decoder benchmarks share: the set of prepared streams, the
+// decoders under test run over them, and the timing rule (median of
+// repetitions). Builds for the host and, without libdeflate, for Win32.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// One corpus file as the pack step left it in the stream directory:
+// NAME.packed (ours), NAME.deflate (libdeflate level 12, raw Deflate).
+struct StreamSet {
+  std::string name;
+  uint64_t originalSize = 0;
+  uint32_t crc = 0;  // zlib's CRC-32 of the original bytes
+  uint64_t packedSize = 0, deflate12Size = 0, zlib9Size = 0;
+  unsigned reencodedBlocks = 0, copiedBlocks = 0;
+  std::string packedPath, deflatePath;
+  std::vector<uint8_t> packed, deflate;  // loaded by LoadStreams
+};
+
+// Reads DIR/streams.txt and the streams it names. Empty (with a message on
+// standard error) when the directory is incomplete.
+std::vector<StreamSet> LoadStreams(const std::string& dir);
+// Writes DIR/streams.txt for the sets.
+bool SaveStreamIndex(const std::string& dir, const std::vector<StreamSet>& sets);
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path, bool* ok);
+bool WriteFileBytes(const std::string& path, const uint8_t* data, size_t n);
+uint32_t Crc32(const uint8_t* data, size_t n);
+
+// A decoder under test: decodes one stream set once and returns false on any
+// failure. Where the output goes is the decoder's business (see the .cpp).
+struct Decoder {
+  std::string label;
+  std::function<bool(const StreamSet&)> run;
+  // One extra run that checks the output against the original's CRC.
+  std::function<bool(const StreamSet&, std::string* why)> verify;
+};
+
+// The decoders this build has, in table order. scratchDir takes the output
+// files of the file-to-file decode.
+std::vector<Decoder> AvailableDecoders(const std::string& scratchDir);
+
+// Seconds of the median of reps timed runs (after one untimed warm-up);
+// negative when a run failed.
+double MedianSeconds(const std::function<bool()>& run, int reps);
+
+// Sets up the product's process-wide state that its stream code reads when
+// it reports a failure. Call once before the first decode.
+void InitProduct();
+
+}  // namespace bench

@@ -1,0 +1,282 @@
+// Decoder throughput of DecodePackedStream against zlib's and libdeflate's
+// raw inflate on the same coded data, and the packed sizes against zlib -9
+// and libdeflate -12.
+//
+//   decoder_bench pack OUTDIR FILE...    compress each file three ways into
+//                                        OUTDIR (host build only) and print
+//                                        the size table
+//   decoder_bench decode OUTDIR [--reps N]
+//                                        time every decoder of this build on
+//                                        the streams in OUTDIR
+//   decoder_bench sizes OUTDIR           print the size table again
+//
+// The packed stream comes from the packer's own library at level 12, which
+// rewrites libdeflate's level-12 raw Deflate output; the raw stream that zlib
+// and libdeflate decode is that same libdeflate output, so all three decoders
+// work through the same Huffman-coded data.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+
+#ifdef BENCH_HAVE_PACKER
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <sys/stat.h>
+
+#include "stream_packer.h"
+#include "tool_error.h"
+#endif
+
+namespace {
+
+class Stopwatch {
+ public:
+  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+const char* BaseName(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+std::string Percent(uint64_t part, uint64_t whole) {
+  char text[32];
+  snprintf(text, sizeof text, "%.2f%%", whole ? 100.0 * (double)part / (double)whole : 0.0);
+  return text;
+}
+
+void PrintSizeTable(const std::vector<bench::StreamSet>& sets) {
+  printf("\npacked sizes in bytes (%% of the original); ours = setuppack level 12\n");
+  printf("%-10s %11s %19s %19s %19s %11s %13s %9s\n", "data", "original", "ours", "libdeflate -12", "zlib -9",
+         "ours/zlib", "ours/libdefl", "rewritten");
+  for (const bench::StreamSet& s : sets) {
+    printf("%-10s %11llu %10llu %8s %10llu %8s %10llu %8s %11s %13s %4u of %u\n", s.name.c_str(),
+           (unsigned long long)s.originalSize, (unsigned long long)s.packedSize,
+           Percent(s.packedSize, s.originalSize).c_str(), (unsigned long long)s.deflate12Size,
+           Percent(s.deflate12Size, s.originalSize).c_str(), (unsigned long long)s.zlib9Size,
+           Percent(s.zlib9Size, s.originalSize).c_str(), Percent(s.packedSize, s.zlib9Size).c_str(),
+           Percent(s.packedSize, s.deflate12Size).c_str(), s.reencodedBlocks, s.reencodedBlocks + s.copiedBlocks);
+  }
+  printf("(rewritten: blocks that the packer had to encode anew because the product's decoder\n"
+         " would not take libdeflate's block as it is; the others are copied bit for bit)\n");
+}
+
+#ifdef BENCH_HAVE_PACKER
+std::vector<uint8_t> LibdeflateRaw(const std::vector<uint8_t>& data, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, data.size()));
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+size_t ZlibRawSize(const std::vector<uint8_t>& data, int level) {
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+  std::vector<uint8_t> out(deflateBound(&z, data.size()));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = (uInt)data.size();
+  z.next_out = out.data();
+  z.avail_out = (uInt)out.size();
+  int r = deflate(&z, Z_FINISH);
+  size_t n = z.total_out;
+  deflateEnd(&z);
+  return r == Z_STREAM_END ? n : 0;
+}
+
+int Pack(const std::string& dir, const std::vector<std::string>& files) {
+  mkdir(dir.c_str(), 0777);
+  struct Job {
+    std::string path;
+    std::vector<uint8_t> data;
+    double packSeconds = 0, deflate12Seconds = 0, zlib9Seconds = 0;
+  };
+  std::vector<Job> jobs(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    bool ok = false;
+    jobs[i].path = files[i];
+    jobs[i].data = bench::ReadFileBytes(files[i], &ok);
+    if (!ok) {
+      fprintf(stderr, "decoder_bench: cannot read %s\n", files[i].c_str());
+      return 66;
+    }
+  }
+  std::vector<bench::StreamSet> sets;
+  for (Job& j : jobs) {
+    bench::StreamSet s;
+    s.name = BaseName(j.path);
+    s.originalSize = j.data.size();
+    s.crc = bench::Crc32(j.data.data(), j.data.size());
+    fprintf(stderr, "decoder_bench: packing %s (%llu bytes)\n", j.path.c_str(), (unsigned long long)s.originalSize);
+    setuppack::PackedStream packed;
+    try {
+      Stopwatch watch;
+      packed = setuppack::PackStream(j.data.data(), j.data.size(), 12);
+      j.packSeconds = watch.Seconds();
+    } catch (const setuppack::ToolError& e) {
+      fprintf(stderr, "decoder_bench: %s: %s\n", j.path.c_str(), e.what());
+      return e.code();
+    }
+    // One after the other, so that each compression's time is its own.
+    Stopwatch deflateWatch;
+    std::vector<uint8_t> raw = LibdeflateRaw(j.data, 12);
+    j.deflate12Seconds = deflateWatch.Seconds();
+    Stopwatch zlibWatch;
+    s.zlib9Size = ZlibRawSize(j.data, 9);
+    j.zlib9Seconds = zlibWatch.Seconds();
+    if (raw.empty() || s.zlib9Size == 0) {
+      fprintf(stderr, "decoder_bench: %s: a library compressor failed\n", j.path.c_str());
+      return 70;
+    }
+    if (raw.size() != packed.rawDeflateSize) {
+      // Both come from libdeflate level 12 on the same bytes: a difference
+      // would mean the decoders no longer see the same coded data.
+      fprintf(stderr, "decoder_bench: %s: the packer's raw stream has %zu bytes, ours %zu\n", j.path.c_str(),
+              packed.rawDeflateSize, raw.size());
+      return 70;
+    }
+    s.packedSize = packed.bytes.size();
+    s.deflate12Size = raw.size();
+    s.reencodedBlocks = (unsigned)packed.stats.reencodedBlocks;
+    s.copiedBlocks =
+        (unsigned)(packed.stats.storedBlocks + packed.stats.fixedBlocks + packed.stats.dynamicBlocks);
+    if (!bench::WriteFileBytes(dir + "/" + s.name + ".packed", packed.bytes.data(), packed.bytes.size()) ||
+        !bench::WriteFileBytes(dir + "/" + s.name + ".deflate", raw.data(), raw.size())) {
+      fprintf(stderr, "decoder_bench: cannot write the streams into %s\n", dir.c_str());
+      return 73;
+    }
+    sets.push_back(std::move(s));
+  }
+  if (!bench::SaveStreamIndex(dir, sets)) {
+    fprintf(stderr, "decoder_bench: cannot write %s/streams.txt\n", dir.c_str());
+    return 73;
+  }
+  PrintSizeTable(sets);
+  printf("\ncompression speed, MB/s of input, one run each; ours = the packer: libdeflate -12, the\n"
+         "rewrite and the decode that checks it\n");
+  printf("%-10s %10s %15s %10s %14s\n", "data", "ours", "libdeflate -12", "zlib -9", "ours/libdefl");
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    double mb = (double)jobs[i].data.size() / 1e6;
+    printf("%-10s %10.1f %15.1f %10.1f %14.2f\n", sets[i].name.c_str(), mb / jobs[i].packSeconds,
+           mb / jobs[i].deflate12Seconds, mb / jobs[i].zlib9Seconds, jobs[i].deflate12Seconds / jobs[i].packSeconds);
+  }
+  return 0;
+}
+#endif
+
+const char* BuildDescription() {
+#if defined(_WIN32) && defined(__i386__)
+  return "i686-w64-mingw32 (32-bit Windows)";
+#elif defined(__x86_64__)
+  return "x86-64 Linux";
+#else
+  return "unknown target";
+#endif
+}
+
+int Decode(const std::string& dir, int reps) {
+  std::vector<bench::StreamSet> sets = bench::LoadStreams(dir);
+  if (sets.empty()) return 66;
+  bench::InitProduct();
+  std::vector<bench::Decoder> decoders = bench::AvailableDecoders(dir);
+
+  for (const bench::StreamSet& s : sets)
+    for (const bench::Decoder& d : decoders) {
+      std::string why;
+      if (!d.verify(s, &why)) {
+        fprintf(stderr, "decoder_bench: %s on %s: %s\n", d.label.c_str(), s.name.c_str(), why.c_str());
+        return 1;
+      }
+    }
+
+  // seconds[set][decoder]
+  std::vector<std::vector<double>> seconds(sets.size(), std::vector<double>(decoders.size()));
+  for (size_t i = 0; i < sets.size(); ++i)
+    for (size_t k = 0; k < decoders.size(); ++k) {
+      const bench::StreamSet& s = sets[i];
+      const bench::Decoder& d = decoders[k];
+      seconds[i][k] = bench::MedianSeconds([&] { return d.run(s); }, reps);
+      if (seconds[i][k] < 0) {
+        fprintf(stderr, "decoder_bench: %s failed on %s\n", d.label.c_str(), s.name.c_str());
+        return 1;
+      }
+    }
+
+  size_t zlib = 0;
+  for (size_t k = 0; k < decoders.size(); ++k)
+    if (decoders[k].label == "zlib inflate") zlib = k;
+
+  printf("\ndecoder throughput on %s: MB/s of decoded output (1 MB = 10^6 bytes),\n", BuildDescription());
+  printf("median of %d runs after one warm-up; every decoder's output checked against the original\n", reps);
+  printf("%-10s %7s  %-22s %9s %9s\n", "data", "MB", "decoder", "MB/s", "vs zlib");
+  for (size_t i = 0; i < sets.size(); ++i) {
+    double mb = (double)sets[i].originalSize / 1e6;
+    for (size_t k = 0; k < decoders.size(); ++k) {
+      if (k == 0)
+        printf("%-10s %7.1f  ", sets[i].name.c_str(), mb);
+      else
+        printf("%-10s %7s  ", "", "");
+      printf("%-22s %9.1f %9.2f\n", decoders[k].label.c_str(), mb / seconds[i][k], seconds[i][zlib] / seconds[i][k]);
+    }
+  }
+  printf("(ours, file to file: the product's road, the packed file read and a new output file written\n"
+         " through 32 KB BufferedFile streams, open and close included; file to null: the same with\n"
+         " the null device as the output file; memory to null: the input stream handed the whole\n"
+         " packed stream in memory; zlib and libdeflate: the raw Deflate stream in memory decoded\n"
+         " into a buffer in memory)\n");
+  return 0;
+}
+
+int Usage() {
+  fprintf(stderr,
+          "usage: decoder_bench pack OUTDIR FILE...\n"
+          "       decoder_bench decode OUTDIR [--reps N]\n"
+          "       decoder_bench sizes OUTDIR\n");
+  return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  std::string command = argv[1], dir = argv[2];
+  if (command == "pack") {
+    std::vector<std::string> files(argv + 3, argv + argc);
+    if (files.empty()) return Usage();
+#ifdef BENCH_HAVE_PACKER
+    return Pack(dir, files);
+#else
+    fprintf(stderr, "decoder_bench: this build has no packer; pack on the host\n");
+    return 64;
+#endif
+  }
+  if (command == "decode") {
+    int reps = 9;
+    for (int i = 3; i < argc; ++i) {
+      if (!strcmp(argv[i], "--reps") && i + 1 < argc) {
+        reps = atoi(argv[++i]);
+      } else {
+        return Usage();
+      }
+    }
+    if (reps < 1) return Usage();
+    return Decode(dir, reps);
+  }
+  if (command == "sizes") {
+    std::vector<bench::StreamSet> sets = bench::LoadStreams(dir);
+    if (sets.empty()) return 66;
+    PrintSizeTable(sets);
+    return 0;
+  }
+  return Usage();
+}
