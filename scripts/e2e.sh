@@ -63,6 +63,16 @@ if [ ! -f "$SETUP" ]; then
 fi
 
 # --- cleanup ------------------------------------------------------------------
+# A scenario that changes the host beyond its prefix (a tmpfs mount, an
+# immutable flag) writes the undo commands to E2E_HOST_UNDO first and removes
+# the file when it has undone them itself; what a killed scenario left is
+# undone here, before its folder is removed.
+undo_host_changes() {  # scenario dir
+  [ -f "$1/host-undo.sh" ] || return 0
+  sh "$1/host-undo.sh" >/dev/null 2>&1
+  rm -f "$1/host-undo.sh"
+}
+
 RUN_DIR="$(mktemp -d /tmp/e2e-run-XXXXXX)"
 XVFB_PIDS=()
 WORKER_PIDS=()
@@ -77,7 +87,7 @@ cleanup() {
   for p in "${WORKER_PIDS[@]}"; do wait "$p"; done
   exec 2>&3 3>&-
   stop_prefix "$RUN_DIR/template" "$RUN_DIR/tmp"
-  for d in "$RUN_DIR"/s*/; do stop_prefix "${d}prefix" "${d}tmp"; done
+  for d in "$RUN_DIR"/s*/; do stop_prefix "${d}prefix" "${d}tmp"; undo_host_changes "$d"; done
   kill_prefix_processes "$RUN_DIR"
   for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${XVFB_PIDS[@]}"; do wait "$p" 2>/dev/null; done
@@ -136,8 +146,12 @@ run_scenario() {  # index display worker
   cp -a "$RUN_DIR/template" "$dir/prefix"
   (
     export WINEPREFIX="$dir/prefix" HOME="$dir/home" TMPDIR="$dir/tmp" DISPLAY=":$display"
-    export E2E_SETUP="" E2E_LOGO="" E2E_RESULTS
+    export E2E_SETUP="" E2E_LOGO="" E2E_RESULTS E2E_HOST_UNDO="$dir/host-undo.sh"
     E2E_RESULTS="$(winpath "$RESULTS")"
+    # Scenarios that need a payload of their own build it with the host's
+    # packer (Wine starts Unix programs).
+    export E2E_SETUPPACK=""
+    [ -x "$HOST_BUILD/tools/setuppack/setuppack" ] && E2E_SETUPPACK="$HOST_BUILD/tools/setuppack/setuppack"
     [ -f "$SETUP" ] && E2E_SETUP="$(winpath "$SETUP")"
     [ -f "$LOGO" ] && E2E_LOGO="$(winpath "$LOGO")"
     wineserver -p </dev/null >/dev/null 2>&1
@@ -145,6 +159,7 @@ run_scenario() {  # index display worker
     echo $? >"$dir/rc"
   )
   stop_prefix "$dir/prefix" "$dir/tmp"
+  undo_host_changes "$dir"
   # Windows programs end their lines with CR LF.
   tr -d '\r' <"$log" >"$log.txt" && mv "$log.txt" "$log"
   rc="$(cat "$dir/rc" 2>/dev/null || echo 1)"

@@ -20,9 +20,28 @@ static void RemoveFile(const char* path, InUseList* inUse) {
   if (!DeleteFileA(path)) NoteInUse(inUse, path);
 }
 
+// TRUE when the file carries exactly the version the record installed: a
+// copy that setup left alone because it was newer, or a copy of some other
+// origin, is not ours to delete.
+static BOOL IsInstalledVersion(const char* path, const BYTE* record) {
+  if (!RecordHasVersion(record)) return TRUE;
+  DWORD handle = 0, size = GetFileVersionInfoSizeA(path, &handle);
+  if (size == 0) return FALSE;
+  HGLOBAL block = nullptr;
+  void* info = AllocGlobalBlock(&block, size);
+  BOOL same = FALSE;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (info && GetFileVersionInfoA(path, handle, size, info) && VerQueryValueA(info, "\\", (void**)&fixed, &length) &&
+      fixed && length >= sizeof(VS_FIXEDFILEINFO))
+    same = fixed->dwFileVersionMS == RecordFileVersionMS(record) && fixed->dwFileVersionLS == RecordFileVersionLS(record);
+  FreeGlobalBlock(&block);
+  return same;
+}
+
 // The plug-in lives in the browsers' Plugins directories that the setup
 // program recorded for the next run.
-static void RemovePluginCopies(char* path, InUseList* inUse) {
+static void RemovePluginCopies(const BYTE* record, char* path, InUseList* inUse) {
   static const char* const kValues[] = {"bsr1", "bsr2"};
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tovan\\Zephyron\\Main", 0, KEY_READ, &key) != ERROR_SUCCESS) return;
@@ -35,7 +54,8 @@ static void RemovePluginCopies(char* path, InUseList* inUse) {
     int n = lstrlenA(path);
     if (path[n - 1] != '\\') lstrcatA(path, "\\");
     lstrcatA(path, kPlugin);
-    RemoveFile(path, inUse);
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && IsInstalledVersion(path, record))
+      RemoveFile(path, inUse);
   }
   RegCloseKey(key);
 }
@@ -72,7 +92,7 @@ void RemoveInstalledFiles(const BYTE* directory, WORD count, const char* install
     if (!(flags & RF_INSTALLED) || (flags & (RF_SUPPORT | RF_SHARED))) continue;
     const char* name = RecordName(record);
     if (lstrcmpiA(name, kPlugin) == 0) {
-      RemovePluginCopies(path, inUse);
+      RemovePluginCopies(record, path, inUse);
     } else if (lstrcmpiA(name, ownName) != 0) {  // this program goes last, by its copy
       lstrcpyA(path, installDir);
       lstrcatA(path, name);

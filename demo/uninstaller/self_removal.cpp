@@ -17,7 +17,17 @@ void ScheduleSelfRemoval(const char* ownPath) {
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
-        if (CreateProcessA(copy, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        // The copy must not stand in the install directory, or that
+        // directory could never be removed: it starts in the temporary folder.
+        char saved = copy[n];
+        copy[n] = 0;
+        char* folder = AllocScratch(PATH_SIZE);
+        if (folder) lstrcpyA(folder, copy);
+        copy[n] = saved;
+        BOOL started = folder && CreateProcessA(copy, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder,
+                                                &startup, &process);
+        FreeScratch(folder);
+        if (started) {
           CloseHandle(process.hThread);
           CloseHandle(process.hProcess);
         } else {

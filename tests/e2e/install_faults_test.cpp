@@ -1,0 +1,237 @@
+// Faults during the installation: a program file that another program holds
+// open, a disk that fills up, a setup file gone or locked when the
+// installation begins, and an old shared component in use at the commit.
+// After every rollback the machine is as it was before.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "install_harness.h"
+
+namespace e2e {
+namespace {
+
+const char kInstallDir[] = "C:\\Tovan\\Zephyron\\";
+
+// ---------------------------------------------------------------------------
+// A program file in use
+
+struct InUseCase {
+  const char* name;
+  DWORD share;        // what the holder lets others do
+  const char* ending;  // the end of the prompt, behind the file's path
+  int answer;
+  bool releaseFirst;  // the holder lets go before the answer
+  bool succeeds;
+};
+
+class FileInUseTest : public InstallScenario, public testing::WithParamInterface<InUseCase> {};
+
+TEST_P(FileInUseTest, PromptDecidesWhatHappensToIt) {
+  const InUseCase& c = GetParam();
+  PlaceBothBrowsers();
+  const std::string held = std::string(kInstallDir) + "npsa32.exe";
+  const char old[] = "the player of an earlier installation, held open by its user";
+  const std::vector<uint8_t> oldBytes(old, old + sizeof old);
+  ASSERT_TRUE(MakeDirectories(kInstallDir));
+  ASSERT_TRUE(WriteWholeFile(held, oldBytes));
+  // Before the hold: a file that nobody else may open cannot be read for
+  // the picture either.
+  MachineState before = Snapshot();
+  HeldFile holder;
+  ASSERT_TRUE(holder.Hold(held, c.share));
+
+  SetupRun run;
+  HWND page = nullptr;
+  ToBrowserPage(&run, Choices(), &page);
+  if (HasFatalFailure()) return;
+  InstallOutcome outcome;
+  const std::string prompt = held + c.ending;
+  Install(&run, page, &outcome, [&](const std::string& text) {
+    if (text != prompt) return 0;
+    if (c.releaseFirst) holder.Release();
+    return c.answer;
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(outcome.boxes.size(), 1u) << "one prompt, and no message after the answer";
+  EXPECT_EQ(outcome.succeeded, c.succeeds);
+  EXPECT_EQ(outcome.failed, !c.succeeds);
+  Leave(&run, outcome);
+  holder.Release();
+
+  std::vector<uint8_t> now;
+  ASSERT_TRUE(ReadWholeFile(held, &now));
+  if (!c.succeeds) {
+    ExpectSameMachine(before, Snapshot(), "after the rollback");
+    EXPECT_TRUE(now == oldBytes) << held << " must be as its user left it";
+    return;
+  }
+  UninstallerImage u;
+  ASSERT_TRUE(ReadUninstaller(std::string(kInstallDir) + "NpU32.exe", &u));
+  const PayloadRecord* record = u.header.Find("npsa32.exe");
+  ASSERT_NE(record, nullptr);
+  if (c.answer == IDIGNORE) {
+    EXPECT_TRUE(now == oldBytes) << "Ignore leaves " << held << " as it was, after the commit too";
+    EXPECT_FALSE(record->flags & 0x2000) << "a file skipped with Ignore was not written by this run";
+  } else {
+    EXPECT_TRUE(SameContent(held, DemoSource("npsa32.exe")));
+    EXPECT_TRUE(record->flags & 0x2000);
+  }
+  ExpectNoLeftovers({kInstallDir, SystemDir()});
+}
+
+// A holder that lets others read makes the file one that exists and cannot
+// be written: the write-protection prompt. One that lets nobody in hides
+// even its existence from the extraction's probe, which then takes it for a
+// file that cannot be created: the write-error prompt.
+INSTANTIATE_TEST_SUITE_P(
+    Install, FileInUseTest,
+    testing::Values(
+        InUseCase{"ReadersAllowedIgnore", FILE_SHARE_READ, ": Cannot remove this file because it is write protected.",
+                  IDIGNORE, false, true},
+        InUseCase{"ReadersAllowedAbort", FILE_SHARE_READ, ": Cannot remove this file because it is write protected.",
+                  IDABORT, false, false},
+        InUseCase{"ReadersAllowedRetryOnceClosed", FILE_SHARE_READ,
+                  ": Cannot remove this file because it is write protected.", IDRETRY, true, true},
+        InUseCase{"NobodyAllowedCancel", 0, ": write error!", IDCANCEL, false, false},
+        InUseCase{"NobodyAllowedRetryOnceClosed", 0, ": write error!", IDRETRY, true, true}),
+    [](const testing::TestParamInfo<InUseCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A full disk
+
+class InstallFaultTest : public InstallScenario {};
+
+TEST_F(InstallFaultTest, FullDiskDuringTheProgramFilesRollsBackOnCancel) {
+  PlaceBothBrowsers();
+  // Room for a few program files, not for all of them.
+  std::string drive = MountSmallDrive('x', 160);
+  ASSERT_FALSE(drive.empty());
+  roots_.push_back(drive);
+  ASSERT_TRUE(MakeDirectories(drive + "Zephyron")) << "the small drive is not there: " << LastErrorText();
+  MachineState before = Snapshot();
+
+  SetupRun run;
+  HWND page = nullptr;
+  Choices choices;
+  choices.installDir = drive + "Zephyron";
+  ToBrowserPage(&run, choices, &page);
+  if (HasFatalFailure()) return;
+  InstallOutcome outcome;
+  const std::string ending = ": write error!";
+  Install(&run, page, &outcome, [&](const std::string& text) {
+    bool ours = text.compare(0, drive.size() + 9, drive + "Zephyron\\") == 0 && text.size() > ending.size() &&
+                text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+    return ours ? IDCANCEL : 0;
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(outcome.boxes.empty());
+  EXPECT_TRUE(outcome.failed) << "Cancel at the write error ends the installation";
+  // The close of the output stream tries its buffered bytes once more, and
+  // asks again.
+  NoteTiming("write-error prompts answered with Cancel on the full disk: " + std::to_string(outcome.boxes.size()) +
+             " (first: " + outcome.boxes.front() + ")");
+  EXPECT_LE(outcome.boxes.size(), 2u) << "Cancel must end the file's extraction";
+  Leave(&run, outcome);
+  ExpectSameMachine(before, Snapshot(), "after the rollback");
+}
+
+// ---------------------------------------------------------------------------
+// The setup file when the installation begins
+
+enum class SetupFault { kMissing, kLocked };
+
+class SetupFileTest : public InstallScenario, public testing::WithParamInterface<SetupFault> {};
+
+TEST_P(SetupFileTest, NextSaysReadErrorAndShowsTheFailurePage) {
+  PlaceBothBrowsers();
+  ASSERT_TRUE(MakeDirectories(kInstallDir));
+  std::string setup = DemoCopy();
+  MachineState before = Snapshot();
+  SetupRun run;
+  HWND page = nullptr;
+  ToBrowserPage(&run, Choices(), &page, setup);
+  if (HasFatalFailure()) return;
+  HeldFile holder;
+  if (GetParam() == SetupFault::kMissing) {
+    ASSERT_TRUE(MoveFileA(setup.c_str(), (setup + ".gone").c_str())) << LastErrorText();
+  } else {
+    // Another program that opened the file for itself alone (Wine lets it,
+    // although the running program's image is mapped from it).
+    ASSERT_TRUE(holder.Hold(setup, 0));
+  }
+  InstallOutcome outcome;
+  const std::string message = setup + ": read error!";
+  Install(&run, page, &outcome, [&](const std::string& text) { return text == message ? IDOK : 0; });
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(outcome.boxes.size(), 1u);
+  EXPECT_FALSE(outcome.progressShown) << "nothing starts without the setup file";
+  EXPECT_TRUE(outcome.failed);
+  Leave(&run, outcome);
+  ExpectSameMachine(before, Snapshot(), "after the failed start");
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, SetupFileTest, testing::Values(SetupFault::kMissing, SetupFault::kLocked),
+                         [](const testing::TestParamInfo<SetupFault>& info) {
+                           return std::string(info.param == SetupFault::kMissing ? "Missing" : "Locked");
+                         });
+
+// ---------------------------------------------------------------------------
+// The commit with the old shared component in use
+
+// The multi-string value as its strings.
+std::vector<std::string> MultiString(HKEY root, const std::string& key, const std::string& value) {
+  std::vector<std::string> strings;
+  HKEY k;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return strings;
+  std::vector<char> data(65536);
+  DWORD size = static_cast<DWORD>(data.size() - 2), type = 0;
+  LONG r = RegQueryValueExA(k, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+  if (r == ERROR_SUCCESS && type == REG_MULTI_SZ) {
+    for (size_t at = 0; at < size && data[at];) {
+      strings.emplace_back(&data[at]);
+      at += strings.back().size() + 1;
+    }
+  }
+  RegCloseKey(k);
+  return strings;
+}
+
+TEST_F(InstallFaultTest, OldSharedComponentInUseIsReplacedAtTheNextRestart) {
+  PlaceBothBrowsers();
+  const std::string component = SystemDir() + "kdrs32.dll", tilde = SystemDir() + "kdrs32.~ll";
+  std::vector<uint8_t> old;
+  ASSERT_TRUE(ReadWholeFile(DemoSource("kdrs32.dll"), &old));
+  ASSERT_TRUE(WithFileVersion(&old, 0x00010000, 0));
+  ASSERT_TRUE(WriteWholeFile(component, old));
+  HeldFile holder;
+  // A program that has the library loaded: others may read it, nobody may
+  // replace it.
+  ASSERT_TRUE(holder.Hold(component, FILE_SHARE_READ));
+
+  InstallOutcome outcome;
+  InstallThrough(Choices(), &outcome);
+  if (HasFatalFailure()) return;
+  // Wine never reports the copy as in use to the file-placement service,
+  // so no in-use prompt came: the tilde file was written and its rename
+  // failed at the commit.
+  EXPECT_TRUE(outcome.boxes.empty());
+  std::vector<uint8_t> now;
+  ASSERT_TRUE(ReadWholeFile(component, &now));
+  EXPECT_TRUE(now == old) << "the component in use stays until the restart";
+  EXPECT_TRUE(SameContent(tilde, DemoSource("kdrs32.dll"))) << "its successor waits beside it";
+  std::vector<std::string> pending =
+      MultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
+  bool scheduled = false;
+  for (size_t i = 0; i + 1 < pending.size(); i += 2)
+    scheduled |= Lower(pending[i]) == Lower("\\??\\" + tilde) && Lower(pending[i + 1]) == Lower("!\\??\\" + component);
+  std::string all;
+  for (const std::string& s : pending) all += "\n    " + s;
+  EXPECT_TRUE(scheduled) << "PendingFileRenameOperations:" << (all.empty() ? std::string(" (none)") : all);
+  // The installation is complete otherwise.
+  EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_TRUE(SameContent(std::string(kInstallDir) + "npsa32.exe", DemoSource("npsa32.exe")));
+}
+
+}  // namespace
+}  // namespace e2e

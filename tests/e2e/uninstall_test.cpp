@@ -1,0 +1,305 @@
+// The installed uninstaller, started as a user starts it (its Start Menu
+// item, or the command the system's list of programs runs): it asks, removes
+// what the installation wrote and left its record of, and at last itself.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "install_harness.h"
+
+namespace e2e {
+namespace {
+
+const char kInstallDir[] = "C:\\Tovan\\Zephyron\\";
+const char kConfirm[] = "Do you want to remove Zephyron! and all of its components from this computer?";
+const char kRemoved[] = "Zephyron! has been removed from this computer.";
+const char kNoRecord[] =
+    "This copy of the uninstaller holds no record of an installation, so it cannot remove anything. Use the Uninstall "
+    "Zephyron! item of the Start menu.";
+const char kInUseStart[] = "These files are in use and could not be removed:";
+
+// The uninstaller started as the shell starts a program: a command line and
+// a current directory of the starter's choosing.
+class Uninstaller {
+ public:
+  ~Uninstaller() {
+    if (!process_) return;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 0xDEAD);
+    CloseHandle(process_);
+  }
+  testing::AssertionResult Start(const std::string& commandLine, const std::string& currentDir,
+                                 const std::string& output) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = out;
+    PROCESS_INFORMATION pi = {};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             currentDir.empty() ? nullptr : currentDir.c_str(), &si, &pi);
+    DWORD error = GetLastError();
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (!ok) return testing::AssertionFailure() << "cannot start " << commandLine << ": " << LastErrorText(error);
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+    return testing::AssertionSuccess();
+  }
+  DWORD pid() const { return pid_; }
+  testing::AssertionResult WaitExit(DWORD* code, DWORD timeoutMs = kTimeoutMs) {
+    if (!PollUntil([&] { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }, timeoutMs))
+      return Failure("the uninstaller did not end within " + std::to_string(timeoutMs) + " ms");
+    GetExitCodeProcess(process_, code);
+    return testing::AssertionSuccess();
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+};
+
+class UninstallTest : public InstallScenario {
+ protected:
+  // Starts the uninstaller from a command line (a quoted path, as in
+  // UninstallString), by default in the install directory as its Start Menu
+  // item does; its output goes to the scenario's folder, so that nothing of
+  // the test lands in the install directory.
+  void Start(Uninstaller* p, const std::string& commandLine, const std::string& currentDir = kInstallDir) {
+    ASSERT_TRUE(p->Start(commandLine, currentDir, workDir_ + "uninstaller.out.txt"));
+  }
+  // Answers its boxes in order, each with the button given, and waits for its
+  // exit code.
+  void Answer(Uninstaller* p, const std::vector<std::pair<std::string, int>>& boxes, DWORD* code) {
+    for (const auto& [text, button] : boxes) ASSERT_TRUE(AnswerMessageBox(p->pid(), text, button)) << text;
+    ASSERT_TRUE(p->WaitExit(code));
+  }
+  // The uninstaller's copy in the temporary folder removes the original once
+  // the uninstaller has ended.
+  void WaitSelfRemoval() {
+    EXPECT_TRUE(PollUntil([] { return !FileExists(std::string(kInstallDir) + "NpU32.exe"); }, 20000))
+        << kInstallDir << "NpU32.exe is still there 20 s after the uninstaller ended";
+    // The copy ends right after; let it.
+    PollUntil([] { return !DirectoryExists(kInstallDir); }, 3000);
+  }
+  // What the uninstaller leaves by design: the shared runtime (other
+  // programs may use it), its own copy in the temporary folder and that
+  // copy's deletion at the next restart.
+  static bool LeftByDesign(const std::string& key) {
+    static const std::string runtime = Lower(SystemDir() + "kdrs32.dll"), temp = Lower(TempDir());
+    if (key == runtime) return true;
+    if (key.compare(0, temp.size(), temp) == 0 && key.find("\\npu", temp.size() - 1) != std::string::npos &&
+        key.size() > 4 && key.compare(key.size() - 4, 4, ".exe") == 0)
+      return true;
+    return key == Lower(std::string("hklm\\") + kSessionManager + "|pendingfilerenameoperations");
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The whole way and back
+
+enum class StartFrom { kStartMenu, kUninstallString };
+
+class UninstallRoundTripTest : public UninstallTest, public testing::WithParamInterface<StartFrom> {};
+
+TEST_P(UninstallRoundTripTest, LeavesTheMachineAsBeforeButTheSharedRuntime) {
+  PlaceBothBrowsers();
+  // The maker's folder is there already; the directory page creates the
+  // product's folder in it, and that one must go again.
+  ASSERT_TRUE(MakeDirectories("C:\\Tovan"));
+  MachineState before = Snapshot();
+  InstallThrough(Choices());
+  if (HasFatalFailure()) return;
+
+  // As the shell starts them: the item's command in the item's working
+  // directory; the uninstall command of the system's list of programs from
+  // wherever that list runs (the system directory).
+  std::string command, currentDir;
+  if (GetParam() == StartFrom::kStartMenu) {
+    std::vector<ShellLink> links = GroupLinks("Zephyron!");
+    ASSERT_EQ(links.size(), 1u);
+    command = "\"" + links[0].target + "\"";
+    currentDir = links[0].workingDir;
+  } else {
+    ASSERT_TRUE(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", &command));
+    currentDir = SystemDir();
+  }
+  // The completed uninstaller knows its record.
+  Uninstaller check;
+  Start(&check, command + " /s", currentDir);
+  DWORD code = 99;
+  ASSERT_TRUE(check.WaitExit(&code));
+  EXPECT_EQ(code, 0u) << "/s: the installed uninstaller must find its record";
+
+  Uninstaller uninstaller;
+  Start(&uninstaller, command, currentDir);
+  Answer(&uninstaller, {{kConfirm, IDYES}, {kRemoved, IDOK}}, &code);
+  EXPECT_EQ(code, 0u);
+  WaitSelfRemoval();
+
+  MachineState after = Snapshot();
+  ExpectSameMachine(before, after, "after the uninstallation", LeftByDesign);
+  EXPECT_TRUE(SameContent(SystemDir() + "kdrs32.dll", DemoSource("kdrs32.dll")))
+      << "the shared runtime stays for other programs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Uninstall, UninstallRoundTripTest,
+                         testing::Values(StartFrom::kStartMenu, StartFrom::kUninstallString),
+                         [](const testing::TestParamInfo<StartFrom>& info) {
+                           return std::string(info.param == StartFrom::kStartMenu ? "FromTheStartMenu"
+                                                                                  : "FromTheUninstallString");
+                         });
+
+// ---------------------------------------------------------------------------
+
+TEST_F(UninstallTest, DirectoriesMadeForEntriesGoWithThem) {
+  // Entries with a directory part: the extraction makes media\ and
+  // media\clips\ below the install directory; empty again, both go.
+  std::string extra = "entry media\\theme.dll\n  source " + UnixPath(DemoSource("kdraud32.dll")) +
+                      "\n  flags versioned\nentry media\\clips\\intro.dll\n  source " +
+                      UnixPath(DemoSource("kdrvid32.dll")) + "\n  flags versioned\n";
+  std::string setup = BuildVariant("media", DemoEntries() + extra);
+  ASSERT_FALSE(setup.empty());
+  PlaceBothBrowsers();
+  ASSERT_TRUE(MakeDirectories("C:\\Tovan"));
+  MachineState before = Snapshot();
+  InstallThrough(Choices(), nullptr, setup);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(SameContent(std::string(kInstallDir) + "media\\clips\\intro.dll", DemoSource("kdrvid32.dll")));
+  Uninstaller uninstaller;
+  Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"", SystemDir());
+  DWORD code = 99;
+  Answer(&uninstaller, {{kConfirm, IDYES}, {kRemoved, IDOK}}, &code);
+  EXPECT_EQ(code, 0u);
+  WaitSelfRemoval();
+  ExpectSameMachine(before, Snapshot(), "after the uninstallation", LeftByDesign);
+}
+
+TEST_F(UninstallTest, UsersOwnFileAndItsDirectoryStay) {
+  PlaceBothBrowsers();
+  InstallThrough(Choices());
+  if (HasFatalFailure()) return;
+  const std::string own = std::string(kInstallDir) + "my notes.txt";
+  const char text[] = "the user's own notes";
+  ASSERT_TRUE(WriteWholeFile(own, std::vector<uint8_t>(text, text + sizeof text)));
+  Uninstaller uninstaller;
+  Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"");
+  DWORD code = 99;
+  Answer(&uninstaller, {{kConfirm, IDYES}, {kRemoved, IDOK}}, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(PollUntil([] { return !FileExists(std::string(kInstallDir) + "NpU32.exe"); }, 20000));
+  Pause(500);
+  EXPECT_TRUE(FileExists(own)) << "a file the installation did not write must stay";
+  EXPECT_TRUE(DirectoryExists(kInstallDir));
+  std::vector<std::string> left = FindFilesBelow(kInstallDir, "*");
+  EXPECT_EQ(left.size(), 1u) << "left in " << kInstallDir << ":" << JoinLines(left);
+  EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+}
+
+TEST_F(UninstallTest, DecliningChangesNothing) {
+  PlaceBothBrowsers();
+  InstallThrough(Choices());
+  if (HasFatalFailure()) return;
+  MachineState installed = Snapshot();
+  Uninstaller uninstaller;
+  Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"");
+  DWORD code = 99;
+  Answer(&uninstaller, {{kConfirm, IDNO}}, &code);
+  EXPECT_EQ(code, 2u);
+  Pause(1000);  // a self-removal copy, were one started, would act by now
+  ExpectSameMachine(installed, Snapshot(), "after No");
+}
+
+TEST_F(UninstallTest, CopyWithoutARecordRefuses) {
+  // The payload's own copy: its locator block was never completed.
+  const std::string copy = workDir_ + "NpU32.exe";
+  ASSERT_TRUE(CopyFileA(DemoSource("npu32.exe").c_str(), copy.c_str(), FALSE));
+  MachineState before = Snapshot();
+  Uninstaller check;
+  Start(&check, "\"" + copy + "\" /s", workDir_);
+  DWORD code = 99;
+  ASSERT_TRUE(check.WaitExit(&code));
+  EXPECT_EQ(code, 1u) << "/s";
+  Uninstaller uninstaller;
+  Start(&uninstaller, "\"" + copy + "\"", workDir_);
+  Answer(&uninstaller, {{kNoRecord, IDOK}}, &code);
+  EXPECT_EQ(code, 1u);
+  EXPECT_TRUE(FileExists(copy)) << "a copy without a record does not remove itself";
+  ExpectSameMachine(before, Snapshot(), "after the refusal");
+}
+
+TEST_F(UninstallTest, FileInUseIsNamedAndTheRestIsRemoved) {
+  PlaceBothBrowsers();
+  InstallThrough(Choices());
+  if (HasFatalFailure()) return;
+  const std::string held = std::string(kInstallDir) + "npsa32.exe";
+  HeldFile holder;
+  ASSERT_TRUE(holder.Hold(held, FILE_SHARE_READ));
+  Uninstaller uninstaller;
+  Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"");
+  ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kConfirm, IDYES));
+  std::string text;
+  ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(uninstaller.pid(), &text) != nullptr; }, kTimeoutMs));
+  EXPECT_EQ(text.compare(0, strlen(kInUseStart), kInUseStart), 0) << text;
+  EXPECT_NE(Lower(text).find(Lower(held)), std::string::npos) << "the message must name " << held << ": " << text;
+  ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), text, IDOK));
+  DWORD code = 99;
+  ASSERT_TRUE(uninstaller.WaitExit(&code));
+  EXPECT_EQ(code, 3u);
+  EXPECT_TRUE(PollUntil([] { return !FileExists(std::string(kInstallDir) + "NpU32.exe"); }, 20000));
+  holder.Release();
+  EXPECT_TRUE(FileExists(held));
+  std::vector<std::string> left = FindFilesBelow(kInstallDir, "*");
+  EXPECT_EQ(left.size(), 1u) << "left in " << kInstallDir << ":" << JoinLines(left);
+  EXPECT_FALSE(FileExists(navigator_.plugins + "npkdr32.dll"));
+  EXPECT_FALSE(FileExists(explorer_.plugins + "npkdr32.dll"));
+  EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(DirectoryExists(ProgramsMenuDir() + "Zephyron!"));
+}
+
+// A copy that the installation found newer and left alone is not the
+// installation's to remove.
+enum class Kept { kProgramFile, kPlugin };
+
+class UninstallKeepsTest : public UninstallTest, public testing::WithParamInterface<Kept> {};
+
+TEST_P(UninstallKeepsTest, NewerCopyThatSetupLeftAlone) {
+  PlaceBothBrowsers();
+  const bool plugin = GetParam() == Kept::kPlugin;
+  const char* entry = plugin ? "npkdr32.dll" : "npsa32.exe";
+  const std::string path = plugin ? navigator_.plugins + entry : std::string(kInstallDir) + entry;
+  std::vector<uint8_t> newer;
+  ASSERT_TRUE(ReadWholeFile(DemoSource(entry), &newer));
+  DWORD ms = 0, ls = 0;
+  ASSERT_TRUE(FileVersion(DemoSource(entry), &ms, &ls));
+  ASSERT_TRUE(WithFileVersion(&newer, ms + 0x00010000, ls));
+  ASSERT_TRUE(MakeDirectories(kInstallDir));
+  ASSERT_TRUE(WriteWholeFile(path, newer));
+  InstallThrough(Choices());
+  if (HasFatalFailure()) return;
+  std::vector<uint8_t> now;
+  ASSERT_TRUE(ReadWholeFile(path, &now));
+  ASSERT_TRUE(now == newer) << "the installation must keep the newer copy";
+
+  Uninstaller uninstaller;
+  Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"");
+  DWORD code = 99;
+  Answer(&uninstaller, {{kConfirm, IDYES}, {kRemoved, IDOK}}, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(PollUntil([] { return !FileExists(std::string(kInstallDir) + "NpU32.exe"); }, 20000));
+  EXPECT_TRUE(ReadWholeFile(path, &now) && now == newer) << path << " was not written by this installation";
+  if (plugin) {
+    EXPECT_FALSE(FileExists(explorer_.plugins + entry)) << "the copy it wrote goes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Uninstall, UninstallKeepsTest, testing::Values(Kept::kProgramFile, Kept::kPlugin),
+                         [](const testing::TestParamInfo<Kept>& info) {
+                           return std::string(info.param == Kept::kPlugin ? "PlugIn" : "ProgramFile");
+                         });
+
+}  // namespace
+}  // namespace e2e
