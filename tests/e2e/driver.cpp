@@ -578,4 +578,67 @@ testing::AssertionResult AnswerMessageBox(DWORD pid, const std::string& text, in
   return WaitGone(box, "the message box \"" + text + "\"", timeoutMs);
 }
 
+std::string UnixPath(const std::string& windowsPath) {
+  typedef char*(CDECL * ToUnix)(LPCWSTR);
+  static ToUnix toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!toUnix) return "";
+  wchar_t wide[MAX_PATH * 2];
+  if (!MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH * 2)) return "";
+  char* unix = toUnix(wide);
+  if (!unix) return "";
+  std::string result = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return result;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+int RunHostScript(const std::string& script, const std::string& workDir, std::string* output, DWORD timeoutMs) {
+  static int serial = 0;
+  std::string dir = workDir;
+  if (!dir.empty() && dir.back() != '\\') dir += '\\';
+  std::string base = dir + "host-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+  std::string scriptFile = base + ".sh", outFile = base + ".out", statusFile = base + ".status";
+  // The directory exists, so Wine can name the files before they do.
+  std::string unixBase = UnixPath(base);
+  if (unixBase.empty()) {
+    if (output) *output = "no Unix path for " + base;
+    return -1;
+  }
+  std::string text = "(\n" + script + "\n) >" + ShellQuote(unixBase + ".out") + " 2>&1\necho $? >" +
+                     ShellQuote(unixBase + ".part") + " && mv " + ShellQuote(unixBase + ".part") + " " +
+                     ShellQuote(unixBase + ".status") + "\n";
+  if (!WriteWholeFile(scriptFile, std::vector<uint8_t>(text.begin(), text.end()))) {
+    if (output) *output = "cannot write " + scriptFile;
+    return -1;
+  }
+  std::string line = "/bin/sh \"" + unixBase + ".sh\"";
+  std::vector<char> commandLine(line.begin(), line.end());
+  commandLine.push_back(0);
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (output) *output = "cannot start /bin/sh: " + LastErrorText();
+    DeleteFileA(scriptFile.c_str());
+    return -1;
+  }
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  std::vector<uint8_t> bytes;
+  bool ended = PollUntil([&] { return ReadWholeFile(statusFile, &bytes) && !bytes.empty(); }, timeoutMs);
+  int status = ended ? atoi(std::string(bytes.begin(), bytes.end()).c_str()) : -1;
+  if (output) {
+    *output = ReadWholeFile(outFile, &bytes) ? std::string(bytes.begin(), bytes.end()) : "";
+    if (!ended) *output += "(did not end within " + std::to_string(timeoutMs) + " ms)";
+  }
+  for (const std::string& f : {scriptFile, outFile, statusFile}) DeleteFileA(f.c_str());
+  return status;
+}
+
 }  // namespace e2e

@@ -166,4 +166,19 @@ HWND FindAnyMessageBox(DWORD pid, std::string* text = nullptr);
 testing::AssertionResult AnswerMessageBox(DWORD pid, const std::string& text, int button,
                                           DWORD timeoutMs = kTimeoutMs);
 
+// ---------------------------------------------------------------------------
+// The host side. Wine starts Unix programs, so scenarios can change the host
+// (mounts, immutable flags, running the packer) through /bin/sh.
+
+// The Unix path of a Windows path of the prefix; empty when Wine cannot say.
+std::string UnixPath(const std::string& windowsPath);
+// Single quotes for /bin/sh.
+std::string ShellQuote(const std::string& text);
+// Runs a /bin/sh script on the host and waits up to timeoutMs for it. Wine
+// hands back no process that could be waited on, so the script leaves its
+// exit status in a file in workDir (a Windows directory), which this polls
+// for. Returns that status, or -1 when the script could not be started or did
+// not end in time; output gets what it printed.
+int RunHostScript(const std::string& script, const std::string& workDir, std::string* output, DWORD timeoutMs);
+
 }  // namespace e2e

@@ -65,63 +65,16 @@ std::string ProgramsMenuDir() {
   return WithBackslash(dir);
 }
 
-std::string UnixPath(const std::string& windowsPath) {
-  typedef char*(CDECL * ToUnix)(LPCWSTR);
-  static ToUnix toUnix = reinterpret_cast<ToUnix>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (!toUnix) return "";
-  wchar_t wide[MAX_PATH * 2];
-  if (!MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH * 2)) return "";
-  char* unix = toUnix(wide);
-  if (!unix) return "";
-  std::string result = unix;
-  HeapFree(GetProcessHeap(), 0, unix);
-  return result;
-}
-
 // ---------------------------------------------------------------------------
 // Host commands
 
-std::string ShellQuote(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 testing::AssertionResult RunHost(const std::string& script, const std::string& workDir, std::string* log,
                                  DWORD timeoutMs) {
-  static int counter = 0;
-  std::string base = WithBackslash(workDir) + "host-" + std::to_string(GetCurrentProcessId()) + "-" +
-                     std::to_string(++counter);
-  std::string unixBase = UnixPath(base);
-  if (unixBase.empty()) return testing::AssertionFailure() << "no Unix path for " << base;
-  std::string text = "(\n" + script + "\n) >" + ShellQuote(unixBase + ".log") + " 2>&1\necho $? >" +
-                     ShellQuote(unixBase + ".tmp") + " && mv " + ShellQuote(unixBase + ".tmp") + " " +
-                     ShellQuote(unixBase + ".status") + "\n";
-  if (!WriteWholeFile(base + ".sh", std::vector<uint8_t>(text.begin(), text.end())))
-    return testing::AssertionFailure() << "cannot write " << base << ".sh";
-  std::string commandLine = "/bin/sh \"" + unixBase + ".sh\"";
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back(0);
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return testing::AssertionFailure() << "cannot start " << commandLine << ": " << LastErrorText();
-  if (pi.hThread) CloseHandle(pi.hThread);
-  if (pi.hProcess) CloseHandle(pi.hProcess);
-  std::vector<uint8_t> status, output;
-  bool done = PollUntil([&] { return ReadWholeFile(base + ".status", &status) && !status.empty(); }, timeoutMs);
-  ReadWholeFile(base + ".log", &output);
-  std::string outputText(output.begin(), output.end());
-  if (log) *log = outputText;
-  if (!done)
-    return testing::AssertionFailure() << "the host command did not finish within " << timeoutMs << " ms:\n"
-                                       << script << "\n" << outputText;
-  int code = atoi(std::string(status.begin(), status.end()).c_str());
+  std::string output;
+  int code = RunHostScript(script, workDir, &output, timeoutMs);
+  if (log) *log = output;
   if (code != 0)
-    return testing::AssertionFailure() << "the host command failed with " << code << ":\n"
-                                       << script << "\n" << outputText;
+    return testing::AssertionFailure() << "the host command failed with " << code << ":\n" << script << "\n" << output;
   return testing::AssertionSuccess();
 }
 

@@ -32,8 +32,6 @@ std::string SystemDir();      // C:\windows\system32\ under Wine
 // for large payloads; "" when they are not found.
 std::string WineLibraryDir();
 std::string ProgramsMenuDir();  // the user's Start Menu\Programs\ folder
-// The Unix path of a Windows path, or "" when Wine knows none.
-std::string UnixPath(const std::string& windowsPath);
 std::string Lower(std::string s);
 std::string WithBackslash(std::string path);
 std::string StripBackslash(std::string path);
@@ -41,14 +39,9 @@ std::string StripBackslash(std::string path);
 // ---------------------------------------------------------------------------
 // Host commands
 
-// Runs a shell script on the host (Wine starts Unix programs, as root here),
-// waiting up to timeoutMs. Wine does not hand a Unix program's exit code
-// back, so the script leaves its status in a file that this polls for.
-// workDir is a Windows directory for the script, its log and the status.
+// RunHostScript that fails the assertion unless the script exits with 0.
 testing::AssertionResult RunHost(const std::string& script, const std::string& workDir, std::string* log = nullptr,
                                  DWORD timeoutMs = 120000);
-// Single quotes for the shell.
-std::string ShellQuote(const std::string& text);
 
 // ---------------------------------------------------------------------------
 // Files and versions

@@ -103,7 +103,7 @@ TEST_F(PagesDirectory, TextsWithoutADriveOrAServerAreInvalid) {
 // else was made current there; it passes the form check and is created.
 TEST_F(PagesDirectory, ADriveLetterWithoutBackslashIsAccepted) {
   std::string drive = Env("WINEPREFIX") + "/pages-drive-d";
-  ASSERT_EQ(HostRun("mkdir -p " + Quote(drive)), 0);
+  ASSERT_EQ(HostRun("mkdir -p " + ShellQuote(drive)), 0);
   ASSERT_TRUE(MapDrive('D', drive));
   Open(Dir("Start"));
   if (HasFatalFailure()) return;
@@ -117,8 +117,8 @@ TEST_F(PagesDirectory, ADriveLetterWithoutBackslashIsAccepted) {
 // Wine serves \\server\share from $WINEPREFIX/dosdevices/unc/server/share.
 TEST_F(PagesDirectory, AServerPathIsAccepted) {
   std::string share = Env("WINEPREFIX") + "/pages-share";
-  ASSERT_EQ(HostRun("mkdir -p " + Quote(share + "/Zeph") + " " + Quote(Env("WINEPREFIX") + "/dosdevices/unc/pages") +
-                    " && ln -sfn " + Quote(share) + " " + Quote(Env("WINEPREFIX") + "/dosdevices/unc/pages/share")),
+  ASSERT_EQ(HostRun("mkdir -p " + ShellQuote(share + "/Zeph") + " " + ShellQuote(Env("WINEPREFIX") + "/dosdevices/unc/pages") +
+                    " && ln -sfn " + ShellQuote(share) + " " + ShellQuote(Env("WINEPREFIX") + "/dosdevices/unc/pages/share")),
             0);
   ASSERT_TRUE(DirectoryExists("\\\\pages\\share\\Zeph")) << "Wine does not serve the share";
   Open(Dir("Start"));
@@ -179,13 +179,13 @@ TEST_F(PagesDirectory, ADirectoryOfTheOtherProductIsRefused) {
 // without a question once it suffices), Ignore goes on.
 TEST_F(PagesDirectory, TooLittleSpaceAsksAbortRetryIgnore) {
   std::string mount = Env("WINEPREFIX") + "/pages-small";
-  ASSERT_EQ(HostRun("mkdir -p " + Quote(mount)), 0);
+  ASSERT_EQ(HostRun("mkdir -p " + ShellQuote(mount)), 0);
   testing::AssertionResult mounted =
-      host_.Make("mount -t tmpfs -o size=512k pages-small " + Quote(mount), "umount -l " + Quote(mount));
+      host_.Make("mount -t tmpfs -o size=512k pages-small " + ShellQuote(mount), "umount -l " + ShellQuote(mount));
   if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here (needs root): " << mounted.message();
   ASSERT_TRUE(MapDrive('E', mount));
   auto resize = [&](const char* size) {
-    ASSERT_EQ(HostRun("mount -o remount,size=" + std::string(size) + " " + Quote(mount)), 0) << size;
+    ASSERT_EQ(HostRun("mount -o remount,size=" + std::string(size) + " " + ShellQuote(mount)), 0) << size;
   };
 
   Open("E:\\Zeph");
@@ -292,7 +292,7 @@ TEST_F(PagesDirectory, FreeSpaceIsMeasuredWhenTheEditLosesTheFocus) {
 // files land inside the new directory, not beside it.
 TEST_F(PagesDirectory, YesCreatesEveryMissingDirectoryAndInstallsThere) {
   std::string drive = Env("WINEPREFIX") + "/pages-drive-d";
-  ASSERT_EQ(HostRun("mkdir -p " + Quote(drive + "/A")), 0);
+  ASSERT_EQ(HostRun("mkdir -p " + ShellQuote(drive + "/A")), 0);
   ASSERT_TRUE(MapDrive('D', drive));
   Open(Dir("Start"));
   if (HasFatalFailure()) return;
@@ -364,7 +364,7 @@ TEST_F(PagesDirectory, ADirectoryThatCannotBeCreatedIsReported) {
   ASSERT_TRUE(WriteWholeFile(Dir("plain.txt"), {'x'}));
   std::string locked = UnixPath(Dir("Locked"));
   ASSERT_FALSE(locked.empty());
-  testing::AssertionResult protectedDir = host_.Make("chattr +i " + Quote(locked), "chattr -i " + Quote(locked));
+  testing::AssertionResult protectedDir = host_.Make("chattr +i " + ShellQuote(locked), "chattr -i " + ShellQuote(locked));
   if (!protectedDir) GTEST_SKIP() << "no immutable directories here: " << protectedDir.message();
   struct Case {
     std::string typed;

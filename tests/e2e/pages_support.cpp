@@ -11,64 +11,8 @@ namespace pages {
 // ---------------------------------------------------------------------------
 // The host side
 
-std::string UnixPath(const std::string& windowsPath) {
-  typedef char*(CDECL * ToUnix)(LPCWSTR);
-  static ToUnix toUnix =
-      reinterpret_cast<ToUnix>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (!toUnix) return "";
-  WCHAR wide[MAX_PATH * 2];
-  if (!MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH * 2)) return "";
-  char* unix = toUnix(wide);
-  if (!unix) return "";
-  std::string result = unix;
-  HeapFree(GetProcessHeap(), 0, unix);
-  return result;
-}
-
-std::string Quote(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 int HostRun(const std::string& script, std::string* output, DWORD timeoutMs) {
-  static int serial = 0;
-  std::string base = TempDir() + "pages-host-" + std::to_string(GetCurrentProcessId()) + "-" +
-                     std::to_string(++serial);
-  std::string scriptFile = base + ".sh", outFile = base + ".out", statusFile = base + ".status";
-  // The directory exists, so Wine can name the files before they do.
-  std::string unixOut = UnixPath(outFile), unixStatus = UnixPath(statusFile), unixScript = UnixPath(scriptFile);
-  if (unixOut.empty() || unixStatus.empty() || unixScript.empty()) {
-    if (output) *output = "no Unix paths (not under Wine?)";
-    return -1;
-  }
-  std::string text = "( " + script + "\n) >" + Quote(unixOut) + " 2>&1\necho $? >" + Quote(unixStatus + ".part") +
-                     " && mv " + Quote(unixStatus + ".part") + " " + Quote(unixStatus) + "\n";
-  if (!WriteWholeFile(scriptFile, std::vector<uint8_t>(text.begin(), text.end()))) {
-    if (output) *output = "cannot write " + scriptFile;
-    return -1;
-  }
-  std::string line = "Z:\\bin\\sh " + unixScript;
-  std::vector<char> commandLine(line.begin(), line.end());
-  commandLine.push_back(0);
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    if (output) *output = "cannot start /bin/sh: " + LastErrorText();
-    DeleteFileA(scriptFile.c_str());
-    return -1;
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  bool ended = PollUntil([&] { return FileExists(statusFile); }, timeoutMs);
-  std::vector<uint8_t> bytes;
-  if (output) *output = ReadWholeFile(outFile, &bytes) ? std::string(bytes.begin(), bytes.end()) : "";
-  int status = -1;
-  if (ended && ReadWholeFile(statusFile, &bytes)) status = atoi(std::string(bytes.begin(), bytes.end()).c_str());
-  if (!ended && output) *output += "(did not end within " + std::to_string(timeoutMs) + " ms)";
-  for (const std::string& f : {scriptFile, outFile, statusFile}) DeleteFileA(f.c_str());
-  return status;
+  return RunHostScript(script, TempDir(), output, timeoutMs);
 }
 
 testing::AssertionResult HostChanges::Make(const std::string& change, const std::string& undo) {
@@ -76,8 +20,8 @@ testing::AssertionResult HostChanges::Make(const std::string& change, const std:
   std::string file = Env("E2E_HOST_UNDO");
   // Newest first, so that the suite undoes in the right order too.
   if (!file.empty())
-    record = "{ printf '%s\\n' " + Quote(undo) + " && { [ ! -f " + Quote(file) + " ] || cat " + Quote(file) +
-             "; }; } >" + Quote(file + ".new") + " && mv " + Quote(file + ".new") + " " + Quote(file) +
+    record = "{ printf '%s\\n' " + ShellQuote(undo) + " && { [ ! -f " + ShellQuote(file) + " ] || cat " + ShellQuote(file) +
+             "; }; } >" + ShellQuote(file + ".new") + " && mv " + ShellQuote(file + ".new") + " " + ShellQuote(file) +
              " || exit 99\n";
   std::string out;
   int status = HostRun(record + change, &out);
@@ -99,7 +43,7 @@ void HostChanges::UndoAll() {
   // What could not be undone now stays for the suite, which tries again
   // once every process of the prefix has ended.
   std::string file = Env("E2E_HOST_UNDO");
-  if (undone && !file.empty()) HostRun("rm -f " + Quote(file));
+  if (undone && !file.empty()) HostRun("rm -f " + ShellQuote(file));
 }
 
 namespace {
@@ -113,7 +57,7 @@ std::string DrivePath(char letter) {
 testing::AssertionResult MapDrive(char letter, const std::string& unixDir) {
   if (Env("WINEPREFIX").empty()) return testing::AssertionFailure() << "WINEPREFIX is not set";
   std::string out;
-  if (HostRun("ln -sfn " + Quote(unixDir) + " " + Quote(DrivePath(letter)), &out) != 0)
+  if (HostRun("ln -sfn " + ShellQuote(unixDir) + " " + ShellQuote(DrivePath(letter)), &out) != 0)
     return testing::AssertionFailure() << "cannot map " << letter << ": to " << unixDir << ": " << out;
   return testing::AssertionSuccess();
 }
@@ -121,7 +65,7 @@ testing::AssertionResult MapDrive(char letter, const std::string& unixDir) {
 testing::AssertionResult UnmapDrive(char letter) {
   if (Env("WINEPREFIX").empty()) return testing::AssertionFailure() << "WINEPREFIX is not set";
   std::string out;
-  if (HostRun("rm -f " + Quote(DrivePath(letter)), &out) != 0)
+  if (HostRun("rm -f " + ShellQuote(DrivePath(letter)), &out) != 0)
     return testing::AssertionFailure() << "cannot unmap " << letter << ": " << out;
   return testing::AssertionSuccess();
 }

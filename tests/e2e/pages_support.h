@@ -17,15 +17,7 @@ namespace pages {
 // ---------------------------------------------------------------------------
 // The host side
 
-// The Unix path of a Windows path of the prefix; empty when Wine cannot say.
-std::string UnixPath(const std::string& windowsPath);
-// A Unix path quoted for /bin/sh.
-std::string Quote(const std::string& text);
-
-// Runs a /bin/sh script on the host (Wine starts Unix programs directly) and
-// waits for it to end. Wine hands back no process that could be waited on, so
-// the script leaves its exit status in a file. Returns that status, or -1
-// when the script could not be started or did not end in time.
+// RunHostScript in the temporary folder.
 int HostRun(const std::string& script, std::string* output = nullptr, DWORD timeoutMs = 10000);
 
 // Changes outside what a fresh prefix copy resets: each one is undone when
