@@ -76,25 +76,7 @@ class PagesBrowser : public SetupTest {
 
   // After Next: the run went on to the installation; waits for the finish
   // page, and leaves.
-  void ExpectInstalled() {
-    HWND finish = nullptr;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-          if (FindAnyMessageBox(run_.pid()) || !run_.process().Running()) return true;
-          if (Text(run_.frame()) == FrameTitle(kEnd)) finish = run_.CurrentPage();
-          return finish != nullptr;
-        },
-        60000));
-    std::string box;
-    ASSERT_FALSE(FindAnyMessageBox(run_.pid(), &box)) << "\"" << box << "\"";
-    ASSERT_NE(finish, nullptr) << "the program ended without a finish page";
-    EXPECT_EQ(ItemText(finish, 101).substr(0, 42), "Zephyron! has been successfully installed.")
-        << ItemText(finish, 101);
-    ASSERT_TRUE(Click(finish, kQuit));
-    DWORD code = 1;
-    ASSERT_TRUE(run_.WaitExit(&code));
-    EXPECT_EQ(code, 0u);
-  }
+  void ExpectInstalled() { ExpectInstalledAndLeave(run_); }
 
   // Back to the directory page and forward again: the new page shows the
   // choices as the page left them.

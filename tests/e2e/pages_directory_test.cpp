@@ -323,22 +323,8 @@ TEST_F(PagesDirectory, YesCreatesEveryMissingDirectoryAndInstallsThere) {
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(Click(browsers, kNext));
-  HWND finish = nullptr;
-  ASSERT_TRUE(PollUntil(
-      [&] {
-        if (FindAnyMessageBox(run_.pid()) || !run_.process().Running()) return true;
-        if (Text(run_.frame()) == FrameTitle(kEnd)) finish = run_.CurrentPage();
-        return finish != nullptr;
-      },
-      60000));
-  std::string box;
-  ASSERT_FALSE(FindAnyMessageBox(run_.pid(), &box)) << box;
-  ASSERT_NE(finish, nullptr) << "the program ended without a finish page";
-  EXPECT_EQ(ItemText(finish, 101).substr(0, 42), "Zephyron! has been successfully installed.") << ItemText(finish, 101);
-  ASSERT_TRUE(Click(finish, kQuit));
-  DWORD code = 1;
-  ASSERT_TRUE(run_.WaitExit(&code));
-  EXPECT_EQ(code, 0u);
+  ExpectInstalledAndLeave(run_);
+  if (HasFatalFailure()) return;
 
   int installed = 0;
   for (const PayloadRecord& r : layout_.records) {

@@ -15,6 +15,25 @@ int HostRun(const std::string& script, std::string* output, DWORD timeoutMs) {
   return RunHostScript(script, TempDir(), output, timeoutMs);
 }
 
+void ExpectInstalledAndLeave(SetupRun& run) {
+  HWND finish = nullptr;
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        if (FindAnyMessageBox(run.pid()) || !run.process().Running()) return true;
+        if (Text(run.frame()) == FrameTitle(kEnd)) finish = run.CurrentPage();
+        return finish != nullptr;
+      },
+      60000));
+  std::string box;
+  ASSERT_FALSE(FindAnyMessageBox(run.pid(), &box)) << "\"" << box << "\"";
+  ASSERT_NE(finish, nullptr) << "the program ended without a finish page";
+  EXPECT_EQ(ItemText(finish, 101).substr(0, 42), "Zephyron! has been successfully installed.") << ItemText(finish, 101);
+  ASSERT_TRUE(Click(finish, kQuit));
+  DWORD code = 1;
+  ASSERT_TRUE(run.WaitExit(&code));
+  EXPECT_EQ(code, 0u);
+}
+
 testing::AssertionResult HostChanges::Make(const std::string& change, const std::string& undo) {
   std::string record;
   std::string file = Env("E2E_HOST_UNDO");

@@ -26,6 +26,10 @@ int HostRun(const std::string& script, std::string* output = nullptr, DWORD time
 // can undo what a scenario that was killed left behind. Declare it before the
 // SetupRun: a setup program that still runs (after a failed assertion) holds
 // its current directory open, and a mount under it cannot go until it ends.
+// After Next on the browser page: waits for the success page (no message box
+// on the way), leaves with Return to Windows and expects exit code 0.
+void ExpectInstalledAndLeave(SetupRun& run);
+
 class HostChanges {
  public:
   HostChanges() = default;
