@@ -510,7 +510,7 @@ void InstallScenario::Install(SetupRun* run, HWND page, InstallOutcome* outcome,
   *outcome = InstallOutcome();
   DWORD start = GetTickCount();
   ASSERT_TRUE(Click(page, kNext));
-  std::string problem;
+  std::string problem, finishText;
   bool ended = PollUntil(
       [&] {
         std::string text;
@@ -541,7 +541,12 @@ void InstallScenario::Install(SetupRun* run, HWND page, InstallOutcome* outcome,
           std::string finish = ItemText(current, 101);
           outcome->succeeded = finish.compare(0, strlen(kSuccessText), kSuccessText) == 0;
           outcome->failed = finish.compare(0, strlen(kFailureText), kFailureText) == 0;
-          if (!outcome->succeeded && !outcome->failed) problem = "a finish page reads \"" + finish + "\"";
+          // A page caught while it is still being set up can read empty:
+          // look again at the next poll.
+          if (!outcome->succeeded && !outcome->failed) {
+            finishText = finish;
+            return false;
+          }
           return true;
         }
         if (IsProgressPage(current)) outcome->progressShown = true;
@@ -553,7 +558,10 @@ void InstallScenario::Install(SetupRun* run, HWND page, InstallOutcome* outcome,
         return false;
       },
       timeoutMs);
-  ASSERT_TRUE(ended) << "no finish page within " << timeoutMs << " ms\n  screenshot: " << FailureScreenshot();
+  if (!ended && outcome->finish)
+    problem = "a finish page reads \"" + finishText + "\"";
+  else
+    ASSERT_TRUE(ended) << "no finish page within " << timeoutMs << " ms\n  screenshot: " << FailureScreenshot();
   ASSERT_TRUE(problem.empty()) << problem;
 }
 

@@ -27,7 +27,10 @@ void ExpectInstalledAndLeave(SetupRun& run) {
   std::string box;
   ASSERT_FALSE(FindAnyMessageBox(run.pid(), &box)) << "\"" << box << "\"";
   ASSERT_NE(finish, nullptr) << "the program ended without a finish page";
-  EXPECT_EQ(ItemText(finish, 101).substr(0, 42), "Zephyron! has been successfully installed.") << ItemText(finish, 101);
+  // A page caught while it is still being set up can read empty for a moment.
+  const std::string success = "Zephyron! has been successfully installed.";
+  EXPECT_TRUE(PollUntil([&] { return ItemText(finish, 101).compare(0, success.size(), success) == 0; }, 5000))
+      << ItemText(finish, 101);
   ASSERT_TRUE(Click(finish, kQuit));
   DWORD code = 1;
   ASSERT_TRUE(run.WaitExit(&code));
