@@ -144,6 +144,8 @@ TEST_F(Walkthrough, ThroughEveryPage) {
   std::string box;
   ASSERT_FALSE(FindAnyMessageBox(run.pid(), &box)) << "during the installation: \"" << box << "\"";
   ASSERT_NE(finish, nullptr) << "no finish page: the program ended first";
+  // A page caught while it is still being set up can read empty for a moment.
+  PollUntil([&] { return !ItemText(finish, 101).empty(); }, 5000);
   Shot(ItemText(finish, 101).find("successfully") != std::string::npos ? "finished" : "failed");
   EXPECT_EQ(ItemText(finish, 101).substr(0, 42), "Zephyron! has been successfully installed.")
       << "the failure page is shown: " << ItemText(finish, 101);
