@@ -111,6 +111,7 @@ static void EnableNext(HWND page) { EnableWindow(GetDlgItem(page, IDC_NEXT), Sta
 static BOOL Checking;
 
 INT_PTR CALLBACK BrowserPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (IsPageColourMessage(message)) return PageCtlColor(page, (HDC)wParam, (HWND)lParam);
   switch (message) {
     case WM_INITDIALOG:
       InitPage(page, TITLE_BROWSERS);
@@ -129,11 +130,6 @@ INT_PTR CALLBACK BrowserPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
     case WM_PAINT:
       PaintPage(page);
       return FALSE;
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-      return PageCtlColor(page, (HDC)wParam, (HWND)lParam);
     case WM_COMMAND: {
       int id = LOWORD(wParam);
       if (id == IDC_QUIT || id == IDC_BACK) {

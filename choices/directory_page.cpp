@@ -241,6 +241,7 @@ static BOOL ValidateDirectory(HWND page) {
 }
 
 INT_PTR CALLBACK DirectoryPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (IsPageColourMessage(message)) return PageCtlColor(page, (HDC)wParam, (HWND)lParam);
   switch (message) {
     case WM_INITDIALOG:
       InitPage(page, TITLE_DIRECTORY);
@@ -252,11 +253,6 @@ INT_PTR CALLBACK DirectoryPageProc(HWND page, UINT message, WPARAM wParam, LPARA
     case WM_PAINT:
       PaintPage(page);
       return FALSE;
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-      return PageCtlColor(page, (HDC)wParam, (HWND)lParam);
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDC_QUIT:
