@@ -85,6 +85,17 @@ class UninstallTest : public InstallScenario {
     // The copy ends right after; let it.
     PollUntil([] { return !DirectoryExists(kInstallDir); }, 3000);
   }
+  // Runs the installed uninstaller, confirms, expects success and waits for
+  // its self-removal.
+  void UninstallConfirmed(const std::string& currentDir = kInstallDir) {
+    Uninstaller uninstaller;
+    Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"", currentDir);
+    if (HasFatalFailure()) return;
+    DWORD code = 99;
+    Answer(&uninstaller, {{kConfirm, IDYES}, {kRemoved, IDOK}}, &code);
+    EXPECT_EQ(code, 0u);
+    WaitSelfRemoval();
+  }
   // What the uninstaller leaves by design: the shared runtime (other
   // programs may use it), its own copy in the temporary folder and that
   // copy's deletion at the next restart.
@@ -169,12 +180,7 @@ TEST_F(UninstallTest, DirectoriesMadeForEntriesGoWithThem) {
   InstallThrough(Choices(), nullptr, setup);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(SameContent(std::string(kInstallDir) + "media\\clips\\intro.dll", DemoSource("kdrvid32.dll")));
-  Uninstaller uninstaller;
-  Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"", SystemDir());
-  DWORD code = 99;
-  Answer(&uninstaller, {{kConfirm, IDYES}, {kRemoved, IDOK}}, &code);
-  EXPECT_EQ(code, 0u);
-  WaitSelfRemoval();
+  UninstallConfirmed(SystemDir());
   ExpectSameMachine(before, Snapshot(), "after the uninstallation", LeftByDesign);
 }
 
@@ -185,12 +191,7 @@ TEST_F(UninstallTest, UsersOwnFileAndItsDirectoryStay) {
   const std::string own = std::string(kInstallDir) + "my notes.txt";
   const char text[] = "the user's own notes";
   ASSERT_TRUE(WriteWholeFile(own, std::vector<uint8_t>(text, text + sizeof text)));
-  Uninstaller uninstaller;
-  Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"");
-  DWORD code = 99;
-  Answer(&uninstaller, {{kConfirm, IDYES}, {kRemoved, IDOK}}, &code);
-  EXPECT_EQ(code, 0u);
-  EXPECT_TRUE(PollUntil([] { return !FileExists(std::string(kInstallDir) + "NpU32.exe"); }, 20000));
+  UninstallConfirmed();
   Pause(500);
   EXPECT_TRUE(FileExists(own)) << "a file the installation did not write must stay";
   EXPECT_TRUE(DirectoryExists(kInstallDir));
@@ -249,7 +250,7 @@ TEST_F(UninstallTest, FileInUseIsNamedAndTheRestIsRemoved) {
   DWORD code = 99;
   ASSERT_TRUE(uninstaller.WaitExit(&code));
   EXPECT_EQ(code, 3u);
-  EXPECT_TRUE(PollUntil([] { return !FileExists(std::string(kInstallDir) + "NpU32.exe"); }, 20000));
+  WaitSelfRemoval();
   holder.Release();
   EXPECT_TRUE(FileExists(held));
   std::vector<std::string> left = FindFilesBelow(kInstallDir, "*");
@@ -284,12 +285,7 @@ TEST_P(UninstallKeepsTest, NewerCopyThatSetupLeftAlone) {
   ASSERT_TRUE(ReadWholeFile(path, &now));
   ASSERT_TRUE(now == newer) << "the installation must keep the newer copy";
 
-  Uninstaller uninstaller;
-  Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"");
-  DWORD code = 99;
-  Answer(&uninstaller, {{kConfirm, IDYES}, {kRemoved, IDOK}}, &code);
-  EXPECT_EQ(code, 0u);
-  EXPECT_TRUE(PollUntil([] { return !FileExists(std::string(kInstallDir) + "NpU32.exe"); }, 20000));
+  UninstallConfirmed();
   EXPECT_TRUE(ReadWholeFile(path, &now) && now == newer) << path << " was not written by this installation";
   if (plugin) {
     EXPECT_FALSE(FileExists(explorer_.plugins + entry)) << "the copy it wrote goes";
