@@ -1,6 +1,7 @@
 #include "choices/directory_page.h"
 #include "choices/pages.h"
 #include "choices/rules.h"
+#include "common/install_log.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
@@ -209,6 +210,7 @@ static BOOL HoldsFile(const char* name) {
 static BOOL SpaceAccepted(HWND page) {
   for (;;) {
     DWORD free = QueryFreeKB(State.InstallDir);
+    LogLine("check space: %lu KB free, %lu KB required", free, State.RequiredKB);
     if (free == FREE_KB_UNKNOWN || State.RequiredKB <= free) return TRUE;
     int answer = ShowMessage(page, MSG_NO_SPACE, MB_ABORTRETRYIGNORE | MB_ICONASTERISK);
     if (answer == IDIGNORE) return TRUE;
@@ -216,8 +218,8 @@ static BOOL SpaceAccepted(HWND page) {
   }
 }
 
-static BOOL ValidateDirectory(HWND page) {
-  ReadEdit(page);
+BOOL CheckInstallDir(HWND page) {
+  LogLine("check directory: %s", State.InstallDir);
   if (!HasDirectoryForm(State.InstallDir)) {
     ShowWarning(page, MSG_INVALID);
     return FALSE;
@@ -235,8 +237,10 @@ static BOOL ValidateDirectory(HWND page) {
       ShowMessageText(page, MSG_CANNOT_CREATE, State.InstallDir, MB_ICONEXCLAMATION);
       return FALSE;
     }
+    LogLine("check directory: created");
   }
   AddBackslash(State.InstallDir);
+  LogLine("check directory: passed");
   return TRUE;
 }
 
@@ -265,7 +269,8 @@ INT_PTR CALLBACK DirectoryPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         case IDC_NEXT:
           if (State.PageResult || Validating) break;
           Validating = TRUE;
-          if (ValidateDirectory(page)) State.PageResult = 1;
+          ReadEdit(page);
+          if (CheckInstallDir(page)) State.PageResult = 1;
           Validating = FALSE;
           break;
         case IDC_DIR_EDIT:

@@ -46,6 +46,10 @@ struct SetupState {
   HGLOBAL ReplaceBlock;   // the deferred replacement list: handle ...
   char* ReplaceList;      // ... and locked address
   int UninstallerWritten;
+
+  BOOL Silent;            // /S: no window is shown, every question is answered by the message routines' table
+  BOOL RestartScheduled;  // the commit left a replacement for the next restart
+  int ReportedError;      // the last failure reported to the user (ReportError's code), 0 for none
 };
 
 extern SetupState State;

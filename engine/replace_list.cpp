@@ -79,8 +79,9 @@ void CommitReplacements() {
     MakeRealName(real);
     // One step, so the old component is never gone before its successor has
     // its name; a component in use gets its successor at the next restart.
-    if (!MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING))
-      MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING) &&
+        MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT))
+      State.RestartScheduled = TRUE;
   }
   FreeScratch(paths);
 }

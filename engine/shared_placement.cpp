@@ -78,7 +78,11 @@ int PlaceSharedComponents() {
       }
       outcome = DecideSharedComponent(current[0] != 0, comparison, found);
       if (outcome != SHARED_ASK_IN_USE) break;
-      if (AskRetryCancel(State.ProgressWindow, 39, fileName) != IDRETRY) break;
+      int answer = AskRetryCancel(State.ProgressWindow, 39, fileName);
+      // A silent run goes on: the commit gives the copy in use its successor
+      // at the next restart.
+      if (answer == IDCONTINUE) outcome = SHARED_WRITE;
+      if (answer != IDRETRY) break;
     }
     if (outcome == SHARED_ASK_IN_USE) {
       result = RESULT_STOPPED;

@@ -1,6 +1,9 @@
 // The six message routines. Texts come from the string table; formatted
-// texts insert one string and are bounded to their result buffers.
+// texts insert one string and are bounded to their result buffers. Every
+// box goes through Present, which writes it to the installation log and, in
+// a silent run, answers it from SilentAnswers instead of showing it.
 #include "shell/messages.h"
+#include "common/install_log.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
 
@@ -9,6 +12,39 @@ namespace {
 const UINT kStyleWarning = MB_ICONEXCLAMATION | MB_OK;                  // 0x30
 const UINT kStyleRetryCancel = MB_ICONEXCLAMATION | MB_RETRYCANCEL;     // 0x35
 const UINT kStyleAbortRetryIgnore = MB_ICONEXCLAMATION | MB_ABORTRETRYIGNORE;  // 0x32
+
+// The answers of a silent run, by message id: the directory is created,
+// the browser questions go on (the Plugins check still decides), a shared
+// component in use is written for the restart, and every other question
+// fails the installation, which rolls back. A notice is answered with OK.
+const BYTE SilentAnswers[][2] = {
+  {34, IDCANCEL},    // read error: Retry/Cancel
+  {35, IDCANCEL},    // write error: Retry/Cancel
+  {36, IDABORT},     // write-protected or in use: Abort/Retry/Ignore
+  {39, IDCONTINUE},  // shared component in use: written, replaced at the restart
+  {42, IDABORT},     // not enough space: Abort/Retry/Ignore
+  {49, IDYES},       // create the directory?
+  {69, IDYES},       // Navigator's version may not work: continue?
+  {70, IDYES},       // Navigator not found at its place: continue?
+  {74, IDYES},       // likewise for Explorer
+  {75, IDYES},
+};
+
+const char* const AnswerNames[] = {"none", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+
+int Present(HWND owner, UINT id, const char* text, const char* caption, UINT style) {
+  int answer;
+  if (State.Silent) {
+    answer = (style & 0x0F) == MB_OK ? IDOK : IDCANCEL;
+    for (const BYTE* row : SilentAnswers)
+      if (row[0] == id) answer = row[1];
+  } else {
+    answer = MessageBoxA(owner, text, caption, style);
+  }
+  LogLine("message %u: %s [%s]", id, text,
+          answer == IDCONTINUE ? "go on" : answer >= 0 && answer <= IDNO ? AnswerNames[answer] : "?");
+  return answer;
+}
 
 // wsprintfA(out, pattern, text), but never more than outSize bytes: when the
 // whole text does not fit, its end is kept behind "..." (for a path the file
@@ -43,7 +79,7 @@ int ShowFormatted(HWND owner, UINT id, const char* text, int resultSize, int pat
   char* pattern = block + resultSize;
   LoadStringA(State.Instance, id, pattern, limit);
   FormatBounded(block, resultSize, pattern, text);
-  int answer = MessageBoxA(owner, block, caption, style);
+  int answer = Present(owner, id, block, caption, style);
   FreeScratch(block);
   return answer;
 }
@@ -52,7 +88,7 @@ int ShowLoaded(HWND owner, UINT id, const char* caption, UINT style) {
   char* text = AllocScratch(256);
   if (!text) return 0;
   LoadStringA(State.Instance, id, text, 256);
-  int answer = MessageBoxA(owner, text, caption, style);
+  int answer = Present(owner, id, text, caption, style);
   FreeScratch(text);
   return answer;
 }
@@ -68,6 +104,7 @@ int ShowMessageText(HWND owner, UINT id, const char* text, UINT style) {
 int ShowWarning(HWND owner, UINT id) { return ShowLoaded(owner, id, nullptr, kStyleWarning); }
 
 void ReportError(HWND owner, int code) {
+  State.ReportedError = code;
   // 44 names the damaged setup file like the file errors do.
   if (code == 34 || code == 35 || code == 39 || code == 44)
     ShowFormatted(owner, (UINT)code, State.ErrorPath, 260, 260, 260, nullptr, kStyleWarning);

@@ -1,0 +1,81 @@
+#include "shell/deployment.h"
+#include "archive/locator.h"
+#include "choices/browser_page.h"
+#include "choices/directory_page.h"
+#include "common/install_log.h"
+#include "common/paths.h"
+#include "common/results.h"
+#include "common/run_mutex.h"
+#include "common/setup_state.h"
+#include "engine/install.h"
+#include "shell/messages.h"
+
+enum { MSG_USAGE = 50 };
+
+CommandLine Arguments;
+
+int BeginRun() {
+  int parsed = ParseCommandLine(GetCommandLineA(), &Arguments);
+  State.Silent = Arguments.Silent;
+  char path[PATH_SIZE];
+  lstrcpynA(path, Arguments.Log ? Arguments.Log : "", Arguments.LogLength + 1);
+  BOOL logged = !Arguments.LogLength || OpenInstallLog(path);
+  GetModuleFileNameA(nullptr, path, PATH_SIZE);
+  path[PATH_SIZE - 1] = 0;
+  LogLine("start: %s, process %lu, command line: %s", path, GetCurrentProcessId(), GetCommandLineA());
+  if (parsed) {
+    LogLine("the command line is not accepted");
+    ShowWarning(nullptr, MSG_USAGE);
+    return FinishRun(EXIT_USAGE, EXIT_USAGE);
+  }
+  // A log that was asked for and cannot be written is a failed deployment.
+  if (!logged) return FinishRun(EXIT_FAILED, EXIT_FAILED);
+  if (TakeRunMutex()) return RUN_GO;
+  if (!Arguments.Given) return RUN_SECOND;
+  LogLine("another run of the setup program or the uninstaller is in progress");
+  return FinishRun(EXIT_BUSY, EXIT_BUSY);
+}
+
+BOOL ApplyPresets() {
+  DWORD ms = HeaderVersionMS(), ls = HeaderVersionLS();
+  LogLine("discovery: version %u.%u.%u.%u, %lu KB required, proposed directory %s, browsers accepted:%s%s",
+          (UINT)HIWORD(ms), (UINT)LOWORD(ms), (UINT)HIWORD(ls), (UINT)LOWORD(ls), State.RequiredKB, State.InstallDir,
+          State.BrowserMask & 1 ? " navigator" : "", State.BrowserMask & 2 ? " explorer" : "");
+  if (Arguments.DirLength) {
+    lstrcpynA(State.InstallDir, Arguments.Dir, Arguments.DirLength + 1);
+    AddBackslash(State.InstallDir);
+  }
+  if (Arguments.Browsers == BROWSERS_UNSET) return TRUE;
+  if (Arguments.Browsers & ~State.BrowserMask) {
+    LogLine("a browser named in /BROWSERS= was not found or not accepted");
+    return FALSE;
+  }
+  State.BrowserMask = Arguments.Browsers;
+  return TRUE;
+}
+
+int RunSilently() {
+  if (!CheckInstallDir(nullptr) || !CheckSelectedBrowsers(nullptr)) return EXIT_FAILED;
+  return InstallOutcome(RunInstallation());
+}
+
+int InstallOutcome(int result) {
+  if (result == RESULT_OK) return State.RestartScheduled ? EXIT_RESTART : EXIT_INSTALLED;
+  // A failure reported in the wizard, or any end of a silent run, is a failure;
+  // otherwise the user chose to stop.
+  return State.Silent || State.ReportedError ? EXIT_FAILED : EXIT_STOPPED;
+}
+
+int FinishRun(int partsCode, int code) {
+  LogLine("result: %s, exit code %d",
+          code == EXIT_INSTALLED ? "installed"
+          : code == EXIT_RESTART ? "installed, a restart completes it"
+          : code == EXIT_STOPPED ? "stopped by the user"
+          : code == EXIT_BUSY    ? "not run"
+          : code == EXIT_USAGE   ? "usage"
+                                 : "failed",
+          Arguments.Given ? code : partsCode);
+  CloseInstallLog();
+  ReleaseRunMutex();
+  return Arguments.Given ? code : partsCode;
+}
