@@ -35,8 +35,11 @@ void LogLine(const char* format, ...) {
   int length = wsprintfA(ansi, "%lu.%03lu ", elapsed / 1000, elapsed % 1000);
   va_list arguments;
   va_start(arguments, format);
-  length += wvsprintfA(ansi + length, format, arguments);
+  wvsprintfA(ansi + length, format, arguments);
   va_end(arguments);
+  // Counted again: what wvsprintfA returns for a text it had to cut differs
+  // between systems.
+  length = lstrlenA(ansi);
   // A message's own line breaks would split its event.
   for (int i = 0; i < length; ++i)
     if (ansi[i] == '\r' || ansi[i] == '\n') ansi[i] = ' ';

@@ -52,12 +52,14 @@ int ParseCommandLine(const char* text, CommandLine* out) {
   out->Dir = out->Log = nullptr;
   out->DirLength = out->LogLength = 0;
   const char* p = text;
-  // The program's name, in double quotes when it holds a blank.
+  // The program's name, in double quotes when it holds a blank; a quoted
+  // name ends at its closing quote.
   if (*p == '"') {
     for (++p; *p && *p != '"'; ++p) {}
     if (*p) ++p;
+  } else {
+    while (*p && !IsBlank(*p)) ++p;
   }
-  while (*p && !IsBlank(*p)) ++p;
 
   BOOL bad = FALSE;
   for (;;) {

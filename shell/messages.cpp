@@ -35,9 +35,12 @@ const char* const AnswerNames[] = {"none", "OK", "Cancel", "Abort", "Retry", "Ig
 int Present(HWND owner, UINT id, const char* text, const char* caption, UINT style) {
   int answer;
   if (State.Silent) {
-    answer = (style & 0x0F) == MB_OK ? IDOK : IDCANCEL;
-    for (const BYTE* row : SilentAnswers)
-      if (row[0] == id) answer = row[1];
+    answer = IDOK;
+    if (style & 0x0F) {
+      answer = IDCANCEL;
+      for (const BYTE* row : SilentAnswers)
+        if (row[0] == id) answer = row[1];
+    }
   } else {
     answer = MessageBoxA(owner, text, caption, style);
   }
