@@ -35,7 +35,8 @@ bool HasDialog(const std::string& exe, int id);
 // One run of the setup program.
 class SetupRun {
  public:
-  testing::AssertionResult Start(const std::string& exe);
+  // args: the command line behind the program's name, as the program reads it.
+  testing::AssertionResult Start(const std::string& exe, const std::string& args = "");
   // The main window (class InstClass) of this run.
   testing::AssertionResult WaitMainWindow(DWORD timeoutMs = kTimeoutMs);
   // The frame: a dialog child of the main window with the logo control.
