@@ -85,7 +85,7 @@ static BOOL CheckBrowser(HWND page, const BrowserInfo& browser) {
   } else {
     BOOL win32 = IsWin32Program(file);
     _lclose(file);
-    LogLine("check browser: %s is %s", dir, win32 ? "a 32-bit program" : "no 32-bit program");
+    LogLine("check browser: %s, 32-bit: %s", dir, win32 ? "yes" : "no");
     if (!win32) {
       ShowMessage(page, browser.NotWin32Message, MB_ICONHAND);
       dir[end] = 0;

@@ -32,13 +32,13 @@ int BeginRun() {
   if (!logged) return FinishRun(EXIT_FAILED, EXIT_FAILED);
   if (TakeRunMutex()) return RUN_GO;
   if (!Arguments.Given) return RUN_SECOND;
-  LogLine("another run of the setup program or the uninstaller is in progress");
+  LogLine("another run is in progress");
   return FinishRun(EXIT_BUSY, EXIT_BUSY);
 }
 
 BOOL ApplyPresets() {
   DWORD ms = HeaderVersionMS(), ls = HeaderVersionLS();
-  LogLine("discovery: version %u.%u.%u.%u, %lu KB required, proposed directory %s, browsers accepted:%s%s",
+  LogLine("discovery: version %u.%u.%u.%u, %lu KB needed, directory %s, browsers:%s%s",
           (UINT)HIWORD(ms), (UINT)LOWORD(ms), (UINT)HIWORD(ls), (UINT)LOWORD(ls), State.RequiredKB, State.InstallDir,
           State.BrowserMask & 1 ? " navigator" : "", State.BrowserMask & 2 ? " explorer" : "");
   if (Arguments.DirLength) {
@@ -69,7 +69,7 @@ int InstallOutcome(int result) {
 int FinishRun(int partsCode, int code) {
   LogLine("result: %s, exit code %d",
           code == EXIT_INSTALLED ? "installed"
-          : code == EXIT_RESTART ? "installed, a restart completes it"
+          : code == EXIT_RESTART ? "installed, restart needed"
           : code == EXIT_STOPPED ? "stopped by the user"
           : code == EXIT_BUSY    ? "not run"
           : code == EXIT_USAGE   ? "usage"

@@ -30,7 +30,7 @@ const BYTE SilentAnswers[][2] = {
   {75, IDYES},
 };
 
-const char* const AnswerNames[] = {"none", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+const char* const AnswerNames[] = {"?", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
 
 int Present(HWND owner, UINT id, const char* text, const char* caption, UINT style) {
   int answer;
@@ -45,7 +45,7 @@ int Present(HWND owner, UINT id, const char* text, const char* caption, UINT sty
     answer = MessageBoxA(owner, text, caption, style);
   }
   LogLine("message %u: %s [%s]", id, text,
-          answer == IDCONTINUE ? "go on" : answer >= 0 && answer <= IDNO ? AnswerNames[answer] : "?");
+          answer == IDCONTINUE ? "go on" : AnswerNames[answer >= 0 && answer <= IDNO ? answer : 0]);
   return answer;
 }
 

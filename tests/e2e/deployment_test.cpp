@@ -334,7 +334,7 @@ TEST_F(DeploymentTest, OldSharedComponentInUseGivesTheRestartCode) {
   EXPECT_EQ(code, 3010u);
   EXPECT_TRUE(SameContent(tilde, DemoSource("kdrs32.dll"))) << "its successor waits beside it";
   EXPECT_TRUE(SameContent(std::string(kDir) + "\\npsa32.exe", DemoSource("npsa32.exe")));
-  ExpectLogged("result: installed, a restart completes it, exit code 3010");
+  ExpectLogged("result: installed, restart needed, exit code 3010");
 }
 
 // ---------------------------------------------------------------------------
@@ -372,7 +372,7 @@ TEST_F(DeploymentTest, SecondRunWhileOneRunsGives1618) {
   RunSilently(std::string("/D=") + kDir, &code, second);
   if (HasFatalFailure()) return;
   EXPECT_EQ(code, 1618u);
-  ExpectLogged("another run of the setup program or the uninstaller is in progress");
+  ExpectLogged("another run is in progress");
   ExpectLogged("result: not run, exit code 1618");
   // With arguments but without /S as well: no window, no box, the code.
   RunResult interactive;
