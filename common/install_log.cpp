@@ -12,8 +12,9 @@ HANDLE LogFile = INVALID_HANDLE_VALUE;
 DWORD LogStart;
 
 // wvsprintfA writes at most 1024 characters; the time in front takes at
-// most 16 (4294967.295 and a space).
-enum { ANSI_SIZE = 1024 + 16 + 1, WIDE_SIZE = ANSI_SIZE, UTF8_SIZE = 3 * ANSI_SIZE + 2 };
+// most 16 (4294967.295 and a space). The size is even, so that the UTF-16
+// text behind the ANSI text is aligned.
+enum { ANSI_SIZE = 1024 + 16 + 2, WIDE_SIZE = ANSI_SIZE, UTF8_SIZE = 3 * ANSI_SIZE + 2 };
 
 }  // namespace
 

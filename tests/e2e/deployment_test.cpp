@@ -316,6 +316,29 @@ TEST_F(DeploymentTest, WriteErrorFailsAndRollsBack) {
   EXPECT_FALSE(FileExists(navigator_.plugins + "npkdr32.dll")) << "the plug-in written before is taken back";
 }
 
+TEST_F(DeploymentTest, DamagedSetupFileFailsBeforeAnyCheck) {
+  // Cut inside the directory: the run ends where the wizard would show
+  // message 44 and end with -1.
+  std::vector<uint8_t> cut(demo_.begin(), demo_.begin() + layout_.directoryOffset + 10);
+  const std::string damaged = WriteSetup(cut, "damaged.exe");
+  MachineState before = Snapshot();
+  DWORD code = 1;
+  RunSilently(std::string("/D=") + kDir, &code, damaged);
+  if (HasFatalFailure()) return;
+  ExpectFailure(code, "message 44: " + damaged + " is damaged or incomplete.", before);
+  EXPECT_EQ(FindEvent("check"), "");
+}
+
+TEST_F(DeploymentTest, LogThatCannotBeWrittenFailsTheRun) {
+  MachineState before = Snapshot();
+  RunResult r;
+  RunToEnd("/S /LOG=\"" + workDir_ + "no such folder\\setup.log\" /D=" + kDir, &r);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(r.code, 1603u);
+  EXPECT_TRUE(r.shown.empty()) << JoinLines(r.shown);
+  ExpectSameMachine(before, Snapshot(), "after the run without its log");
+}
+
 // ---------------------------------------------------------------------------
 // A replacement for the next restart: 3010
 
