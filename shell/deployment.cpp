@@ -8,9 +8,8 @@
 #include "common/run_mutex.h"
 #include "common/setup_state.h"
 #include "engine/install.h"
-#include "shell/messages.h"
-
-enum { MSG_USAGE = 50 };
+#include "resources/string_ids.h"
+#include "common/messages.h"
 
 CommandLine Arguments;
 

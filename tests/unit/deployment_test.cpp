@@ -6,7 +6,7 @@
 #include "common/install_log.h"
 #include "common/setup_state.h"
 #include "shell/command_line.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "test_support.h"
 
 namespace {

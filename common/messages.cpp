@@ -2,10 +2,11 @@
 // texts insert one string and are bounded to their result buffers. Every
 // box goes through Present, which writes it to the installation log and, in
 // a silent run, answers it from SilentAnswers instead of showing it.
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "common/install_log.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -18,16 +19,16 @@ const UINT kStyleAbortRetryIgnore = MB_ICONEXCLAMATION | MB_ABORTRETRYIGNORE;  /
 // component in use is written for the restart, and every other question
 // fails the installation, which rolls back. A notice is answered with OK.
 const BYTE SilentAnswers[][2] = {
-  {34, IDCANCEL},    // read error: Retry/Cancel
-  {35, IDCANCEL},    // write error: Retry/Cancel
-  {36, IDABORT},     // write-protected or in use: Abort/Retry/Ignore
-  {39, IDCONTINUE},  // shared component in use: written, replaced at the restart
-  {42, IDABORT},     // not enough space: Abort/Retry/Ignore
-  {49, IDYES},       // create the directory?
-  {69, IDYES},       // Navigator's version may not work: continue?
-  {70, IDYES},       // Navigator not found at its place: continue?
-  {74, IDYES},       // likewise for Explorer
-  {75, IDYES},
+  {MSG_READ_ERROR, IDCANCEL},          // Retry/Cancel
+  {MSG_WRITE_ERROR, IDCANCEL},         // Retry/Cancel
+  {MSG_WRITE_PROTECTED, IDABORT},      // write-protected or in use: Abort/Retry/Ignore
+  {MSG_IN_USE, IDCONTINUE},            // shared component: written, replaced at the restart
+  {MSG_NO_SPACE, IDABORT},             // Abort/Retry/Ignore
+  {MSG_CREATE_DIRECTORY, IDYES},
+  {MSG_NAVIGATOR_VERSION, IDYES},      // may not work with this version: continue?
+  {MSG_NAVIGATOR_MISSING, IDYES},      // not found at the specified location: continue?
+  {MSG_EXPLORER_VERSION, IDYES},
+  {MSG_EXPLORER_MISSING, IDYES},
 };
 
 const char* const AnswerNames[] = {"?", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
@@ -109,7 +110,7 @@ int ShowWarning(HWND owner, UINT id) { return ShowLoaded(owner, id, nullptr, kSt
 void ReportError(HWND owner, int code) {
   State.ReportedError = code;
   // 44 names the damaged setup file like the file errors do.
-  if (code == 34 || code == 35 || code == 39 || code == 44)
+  if (code == MSG_READ_ERROR || code == MSG_WRITE_ERROR || code == MSG_IN_USE || code == MSG_DAMAGED)
     ShowFormatted(owner, (UINT)code, State.ErrorPath, 260, 260, 260, nullptr, kStyleWarning);
   else
     ShowWarning(owner, (UINT)code);
