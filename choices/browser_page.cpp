@@ -82,19 +82,17 @@ static BOOL CheckBrowser(HWND page, const BrowserInfo& browser) {
 
   HFILE file = AppendName(dir, *browser.Executable) ? _lopen(dir, OF_READ) : HFILE_ERROR;
   if (file == HFILE_ERROR) {
-    LogLine("check browser: %s not found", dir);
     question = browser.NotFoundMessage;
   } else {
     BOOL win32 = IsWin32Program(file);
     _lclose(file);
-    LogLine("check browser: %s, 32-bit: %s", dir, win32 ? "yes" : "no");
     if (!win32) {
       ShowMessage(page, browser.NotWin32Message, MB_ICONHAND);
       dir[end] = 0;
       return FALSE;
     }
     DWORD version = QueryFileVersion(dir);
-    LogLine("check browser: file version %u.%u", (UINT)HIWORD(version), (UINT)LOWORD(version));
+    LogLine("check browser: %s, 32-bit, file version %u.%u", dir, (UINT)HIWORD(version), (UINT)LOWORD(version));
     if (version != 0 && version < browser.LowestVersion) question = browser.OldVersionMessage;
   }
   dir[end] = 0;

@@ -233,7 +233,6 @@ BOOL CheckInstallDir(HWND page) {
       ShowMessageText(page, MSG_CANNOT_CREATE, State.InstallDir, MB_ICONEXCLAMATION);
       return FALSE;
     }
-    LogLine("check directory: created");
   }
   AddBackslash(State.InstallDir);
   LogLine("check directory: passed");

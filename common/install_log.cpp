@@ -41,9 +41,10 @@ void LogLine(const char* format, ...) {
   // Counted again: what wvsprintfA returns for a text it had to cut differs
   // between systems.
   length = lstrlenA(ansi);
-  // A message's own line breaks would split its event.
+  // A message's own line breaks (and any other control character) would
+  // split its event or garble the line.
   for (int i = 0; i < length; ++i)
-    if (ansi[i] == '\r' || ansi[i] == '\n') ansi[i] = ' ';
+    if ((BYTE)ansi[i] < ' ') ansi[i] = ' ';
   int units = MultiByteToWideChar(CP_ACP, 0, ansi, length, wide, WIDE_SIZE);
   int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, UTF8_SIZE - 2, nullptr, nullptr);
   utf8[bytes++] = '\r';

@@ -21,9 +21,8 @@ int BeginRun() {
   BOOL logged = !Arguments.LogLength || OpenInstallLog(path);
   GetModuleFileNameA(nullptr, path, PATH_SIZE);
   path[PATH_SIZE - 1] = 0;
-  LogLine("start: %s, process %lu, command line: %s", path, GetCurrentProcessId(), GetCommandLineA());
+  LogLine("start: %s, command line: %s", path, GetCommandLineA());
   if (parsed) {
-    LogLine("the command line is not accepted");
     ShowWarning(nullptr, MSG_USAGE);
     return FinishRun(EXIT_USAGE, EXIT_USAGE);
   }
@@ -37,9 +36,8 @@ int BeginRun() {
 
 BOOL ApplyPresets() {
   DWORD ms = HeaderVersionMS(), ls = HeaderVersionLS();
-  LogLine("discovery: version %u.%u.%u.%u, %lu KB needed, directory %s, browsers:%s%s",
-          (UINT)HIWORD(ms), (UINT)LOWORD(ms), (UINT)HIWORD(ls), (UINT)LOWORD(ls), State.RequiredKB, State.InstallDir,
-          State.BrowserMask & 1 ? " navigator" : "", State.BrowserMask & 2 ? " explorer" : "");
+  LogLine("discovery: version %u.%u.%u.%u, %lu KB needed, proposed %s", (UINT)HIWORD(ms), (UINT)LOWORD(ms),
+          (UINT)HIWORD(ls), (UINT)LOWORD(ls), State.RequiredKB, State.InstallDir);
   if (Arguments.DirLength) {
     lstrcpynA(State.InstallDir, Arguments.Dir, Arguments.DirLength + 1);
     AddBackslash(State.InstallDir);
@@ -70,9 +68,8 @@ int FinishRun(int partsCode, int code) {
           code == EXIT_INSTALLED ? "installed"
           : code == EXIT_RESTART ? "installed, restart needed"
           : code == EXIT_STOPPED ? "stopped by the user"
-          : code == EXIT_BUSY    ? "not run"
-          : code == EXIT_USAGE   ? "usage"
-                                 : "failed",
+          : code == EXIT_FAILED  ? "failed"
+                                 : "not run",
           Arguments.Given ? code : partsCode);
   CloseInstallLog();
   ReleaseRunMutex();

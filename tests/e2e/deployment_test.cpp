@@ -369,8 +369,8 @@ TEST_F(DeploymentTest, BadSwitchGives1639AndAUsageBoxOnlyWithoutS) {
   RunSilently("/DIR=C:\\Elsewhere", &code);
   if (HasFatalFailure()) return;
   EXPECT_EQ(code, 1639u);
-  ExpectLogged("the command line is not accepted");
-  ExpectLogged("result: usage, exit code 1639");
+  ExpectLogged("message 50: Usage: setup ");
+  ExpectLogged("result: not run, exit code 1639");
 
   SetupRun run;
   ASSERT_TRUE(run.Start(DemoCopy(), "/X"));
