@@ -51,9 +51,47 @@ BOOL ApplyPresets() {
   return TRUE;
 }
 
+// How much of State.InstallDir exists: the length up to and with the
+// backslash behind its last existing directory, the root at least.
+static int ExistingLength() {
+  char* dir = State.InstallDir;
+  int i = 3, backslashes = 0;
+  if (dir[0] == '\\' && dir[1] == '\\')
+    for (i = 2; dir[i] && backslashes < 2; ++i)
+      if (dir[i] == '\\') ++backslashes;
+  int existing = i;
+  for (; dir[i]; ++i) {
+    if (dir[i] != '\\') continue;
+    dir[i] = 0;
+    BOOL missing = GetFileAttributesA(dir) == INVALID_FILE_ATTRIBUTES;
+    dir[i] = '\\';
+    if (missing) break;
+    existing = i + 1;
+  }
+  return existing;
+}
+
 int RunSilently() {
-  if (!CheckInstallDir(nullptr) || !CheckSelectedBrowsers(nullptr)) return EXIT_FAILED;
-  return InstallOutcome(RunInstallation());
+  int existing = ExistingLength();
+  int code = EXIT_FAILED;
+  if (CheckInstallDir(nullptr) && CheckSelectedBrowsers(nullptr)) code = InstallOutcome(RunInstallation());
+  if (code == EXIT_FAILED) {
+    // A failed run leaves the machine as it was: the directories that the
+    // directory check created go again, deepest first, as far as they are
+    // empty; none of them may stay the current directory.
+    char* dir = State.InstallDir;
+    AddBackslash(dir);
+    char kept = dir[existing];
+    dir[existing] = 0;
+    SetCurrentDirectoryA(dir);
+    dir[existing] = kept;
+    for (int end = lstrlenA(dir) - 1; end >= existing; --end) {
+      if (dir[end] != '\\') continue;
+      dir[end] = 0;
+      RemoveDirectoryA(dir);
+    }
+  }
+  return code;
 }
 
 int InstallOutcome(int result) {

@@ -295,8 +295,10 @@ TEST_F(DeploymentTest, ProgramFileInUseFailsAndRollsBack) {
 
 TEST_F(DeploymentTest, WriteErrorFailsAndRollsBack) {
   PlaceBothBrowsers();
-  ASSERT_TRUE(MakeDirectories(kDir));
-  std::string unix = UnixPath(kDir);
+  // Explorer's Plugins folder refuses new files: Navigator's plug-in is
+  // written first and must be taken back, and the install directory that the
+  // directory check created must go as well.
+  std::string unix = UnixPath(explorer_.plugins);
   ASSERT_FALSE(unix.empty());
   // The undo goes to the suite's list first, so that a killed scenario
   // leaves no folder behind that the prefix's removal cannot delete.
@@ -311,9 +313,39 @@ TEST_F(DeploymentTest, WriteErrorFailsAndRollsBack) {
   DWORD code = 1;
   RunSilently(std::string("/D=") + kDir, &code);
   if (HasFatalFailure()) return;
-  ExpectFailure(code, "message 35: ", before);
-  ExpectLogged("message 35: " + std::string(kDir) + "\\", "write error! [Cancel]");
+  ExpectFailure(code, "message 35: " + explorer_.plugins + "npkdr32.dll: write error! [Cancel]", before);
   EXPECT_FALSE(FileExists(navigator_.plugins + "npkdr32.dll")) << "the plug-in written before is taken back";
+  EXPECT_FALSE(FileExists(kDir));
+}
+
+TEST_F(DeploymentTest, BrowserChecksFailTheRunInTheirOrder) {
+  struct Case {
+    const char* what;
+    const char* navigatorVariant;
+    bool explorerPlugins;
+    std::string cause;
+  } cases[] = {
+      {"16-bit Navigator", "navigator-16bit", true,
+       "message 68: The 32 bit version of Zephyron! doesn't work with a 16 bit version of Netscape Navigator."},
+      {"Explorer without Plugins", "navigator-3.0", false,
+       "message 77: Cannot find the Plugins directory in the directory of Microsoft Internet Explorer."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(PlaceBrowser(c.navigatorVariant, "C:\\Browsers\\Navigator\\Program", "netscape.exe", &navigator_));
+    ASSERT_TRUE(PlaceBrowser("explorer-4.70", "C:\\Browsers\\Explorer", "iexplore.exe", &explorer_));
+    if (!c.explorerPlugins) {
+      ASSERT_TRUE(RemoveDirectoryA(explorer_.plugins.c_str())) << LastErrorText();
+    }
+    DeleteFileA(LogPath().c_str());
+    MachineState before = Snapshot();
+    DWORD code = 1;
+    RunSilently(std::string("/D=") + kDir, &code);
+    if (HasFatalFailure()) return;
+    // The directory that the directory check created goes again.
+    ExpectFailure(code, c.cause, before);
+    ExpectLogged("message 49: ", "[Yes]");
+  }
 }
 
 TEST_F(DeploymentTest, DamagedSetupFileFailsBeforeAnyCheck) {
