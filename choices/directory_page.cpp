@@ -65,7 +65,9 @@ void ShowKB(HWND page, int control, DWORD kb) {
 // Enters the directory, creating it first when it cannot be entered.
 static BOOL EnterOrCreate(const char* directory) {
   if (SetCurrentDirectoryA(directory)) return TRUE;
-  return CreateDirectoryA(directory, nullptr) && SetCurrentDirectoryA(directory);
+  if (!CreateDirectoryA(directory, nullptr)) return FALSE;
+  if (!State.CreatedDirLength) State.CreatedDirLength = lstrlenA(directory);
+  return SetCurrentDirectoryA(directory);
 }
 
 int CreateDirectoryChain() {

@@ -31,7 +31,8 @@ const BYTE SilentAnswers[][2] = {
   {MSG_EXPLORER_MISSING, IDYES},
 };
 
-const char* const AnswerNames[] = {"?", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+// By button id, IDCONTINUE (11) last.
+const char* const AnswerNames[] = {"?", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No", "?", "?", "?", "go on"};
 
 int Present(HWND owner, UINT id, const char* text, const char* caption, UINT style) {
   int answer;
@@ -46,7 +47,7 @@ int Present(HWND owner, UINT id, const char* text, const char* caption, UINT sty
     answer = MessageBoxA(owner, text, caption, style);
   }
   LogLine("message %u: %s [%s]", id, text,
-          answer == IDCONTINUE ? "go on" : AnswerNames[answer >= 0 && answer <= IDNO ? answer : 0]);
+          AnswerNames[(UINT)answer <= IDCONTINUE ? answer : 0]);
   return answer;
 }
 

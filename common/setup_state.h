@@ -50,6 +50,7 @@ struct SetupState {
   BOOL Silent;            // /S: no window is shown, every question is answered by the message routines' table
   BOOL RestartScheduled;  // the commit left a replacement for the next restart
   int ReportedError;      // the last failure reported to the user (ReportError's code), 0 for none
+  int CreatedDirLength;   // InstallDir's length up to the first directory that the directory check made, 0 for none
 };
 
 extern SetupState State;

@@ -51,41 +51,17 @@ BOOL ApplyPresets() {
   return TRUE;
 }
 
-// How much of State.InstallDir exists: the length up to and with the
-// backslash behind its last existing directory, the root at least.
-static int ExistingLength() {
-  char* dir = State.InstallDir;
-  int i = 3, backslashes = 0;
-  if (dir[0] == '\\' && dir[1] == '\\')
-    for (i = 2; dir[i] && backslashes < 2; ++i)
-      if (dir[i] == '\\') ++backslashes;
-  int existing = i;
-  for (; dir[i]; ++i) {
-    if (dir[i] != '\\') continue;
-    dir[i] = 0;
-    BOOL missing = GetFileAttributesA(dir) == INVALID_FILE_ATTRIBUTES;
-    dir[i] = '\\';
-    if (missing) break;
-    existing = i + 1;
-  }
-  return existing;
-}
-
 int RunSilently() {
-  int existing = ExistingLength();
   int code = EXIT_FAILED;
   if (CheckInstallDir(nullptr) && CheckSelectedBrowsers(nullptr)) code = InstallOutcome(RunInstallation());
-  if (code == EXIT_FAILED) {
+  if (code == EXIT_FAILED && State.CreatedDirLength) {
     // A failed run leaves the machine as it was: the directories that the
-    // directory check created go again, deepest first, as far as they are
-    // empty; none of them may stay the current directory.
+    // directory check made go again, deepest first, as far as they are
+    // empty. The current directory moves to the drive's root, out of them.
     char* dir = State.InstallDir;
     AddBackslash(dir);
-    char kept = dir[existing];
-    dir[existing] = 0;
-    SetCurrentDirectoryA(dir);
-    dir[existing] = kept;
-    for (int end = lstrlenA(dir) - 1; end >= existing; --end) {
+    SetCurrentDirectoryA("\\");
+    for (int end = lstrlenA(dir) - 1; end >= State.CreatedDirLength; --end) {
       if (dir[end] != '\\') continue;
       dir[end] = 0;
       RemoveDirectoryA(dir);
@@ -101,14 +77,19 @@ int InstallOutcome(int result) {
   return State.Silent || State.ReportedError ? EXIT_FAILED : EXIT_STOPPED;
 }
 
+static const struct {
+  WORD Code;
+  const char* Name;
+} ResultNames[] = {
+  {EXIT_INSTALLED, "installed"}, {EXIT_RESTART, "installed, restart needed"},
+  {EXIT_STOPPED, "stopped by the user"}, {EXIT_FAILED, "failed"},
+};
+
 int FinishRun(int partsCode, int code) {
-  LogLine("result: %s, exit code %d",
-          code == EXIT_INSTALLED ? "installed"
-          : code == EXIT_RESTART ? "installed, restart needed"
-          : code == EXIT_STOPPED ? "stopped by the user"
-          : code == EXIT_FAILED  ? "failed"
-                                 : "not run",
-          Arguments.Given ? code : partsCode);
+  const char* name = "not run";  // 1618, 1639
+  for (const auto& row : ResultNames)
+    if (row.Code == code) name = row.Name;
+  LogLine("result: %s, exit code %d", name, Arguments.Given ? code : partsCode);
   CloseInstallLog();
   ReleaseRunMutex();
   return Arguments.Given ? code : partsCode;
