@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "common/results.h"
 #include "common/setup_state.h"
+#include "common/version_api.h"
 
 static const char AppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 static const char ProductUserKey[] = "Software\\Tovan\\Zephyron\\Main";
@@ -106,20 +107,9 @@ int DiscoverEnvironment() {
 }
 
 DWORD QueryFileVersion(const char* path) {
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeA(path, &handle);
-  if (!size) return 0;
-  HGLOBAL block = nullptr;
-  void* data = AllocGlobalBlock(&block, size);
-  if (!data) return 0;
-  DWORD version = 0;
-  VS_FIXEDFILEINFO* info = nullptr;
-  UINT length = 0;
-  if (GetFileVersionInfoA(path, handle, size, data) && VerQueryValueA(data, "\\", (void**)&info, &length) &&
-      info && length >= sizeof(VS_FIXEDFILEINFO))
-    version = info->dwFileVersionMS;
-  FreeGlobalBlock(&block);
-  return version;
+  DWORD ms = 0, ls = 0;
+  ReadFileVersion(path, &ms, &ls);
+  return ms;
 }
 
 // Appends a backslash and the component of the given length; FALSE when the

@@ -8,6 +8,7 @@
 #include "choices/pages.h"
 #include "common/memory.h"
 #include "common/results.h"
+#include "common/safe_dll.h"
 #include "common/setup_state.h"
 #include "engine/install.h"
 #include "resources/resource_ids.h"
@@ -98,6 +99,7 @@ void TearDown() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  RestrictDllSearch();
   if (ActivateRunningInstance()) return 0;
 
   State.Instance = instance;

@@ -2,7 +2,8 @@
 // platform, and a test's script answers.
 #include "common/test_seams.h"
 #undef MessageBoxA
-#undef VerFindFileA
+#undef SystemVerFindFileA
+#include "common/version_api.h"
 
 MessageBoxSeam g_messageBoxSeam = nullptr;
 VerFindFileSeam g_verFindFileSeam = nullptr;
@@ -17,6 +18,6 @@ DWORD WINAPI SeamVerFindFileA(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPS
   if (g_verFindFileSeam)
     return g_verFindFileSeam(flags, fileName, windowsDir, appDir, currentDir, currentLength, destinationDir,
                              destinationLength);
-  return VerFindFileA(flags, fileName, windowsDir, appDir, currentDir, currentLength, destinationDir,
-                      destinationLength);
+  return SystemVerFindFileA(flags, fileName, windowsDir, appDir, currentDir, currentLength, destinationDir,
+                            destinationLength);
 }
