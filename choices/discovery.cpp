@@ -95,9 +95,6 @@ static void ProposeInstallDir() {
 int DiscoverEnvironment() {
   FindRegisteredBrowsers();
   AcceptBrowsers();
-  GetModuleFileNameA(State.Instance, State.ModulePath, PATH_SIZE);
-  State.ModulePath[PATH_SIZE - 1] = 0;
-  lstrcpyA(State.ErrorPath, State.ModulePath);
   // A directory that was not read in full, or failed its check, is never
   // walked: the run ends with message 44 before the first page.
   int result = LoadArchiveDirectory();

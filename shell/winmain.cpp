@@ -9,6 +9,7 @@
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/safe_dll.h"
+#include "common/setup_file.h"
 #include "common/setup_state.h"
 #include "engine/install.h"
 #include "resources/resource_ids.h"
@@ -55,13 +56,7 @@ void ExtractLogo() {
   WORD count = HeaderEntryCount();
   for (WORD i = 0; i < count; ++i, record = NextRecord(record)) {
     if (!(RecordFlags(record) & RF_SUPPORT) || lstrcmpiA(RecordName(record), "logo.bmp") != 0) continue;
-    GetModuleFileNameA(State.Instance, State.ModulePath, PATH_SIZE);
-    lstrcpyA(State.ErrorPath, State.ModulePath);
-    State.SetupFileHandle = _lopen(State.ModulePath, OF_READ);
-    if (State.SetupFileHandle == HFILE_ERROR) return;
     ExtractEntry(State.LogoTempPath, record, "");
-    _lclose(State.SetupFileHandle);
-    State.SetupFileHandle = HFILE_ERROR;
     return;
   }
 }
@@ -80,6 +75,7 @@ BOOL RunPageSequence() {
 void TearDown() {
   FreeGlobalBlock(&State.ArchiveBlock);
   State.ArchiveDirectory = nullptr;
+  CloseSetupFile();
   // The window posts the quit message that ends the last loop. When it is
   // gone already, its quit message came and went while a page ran, and no
   // other will come.
@@ -111,11 +107,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ShowWarning(nullptr, ERR_NO_MEMORY);
     return -1;
   }
+  // Opened before anything else reads it, and kept until the teardown.
+  if (OpenSetupFile() != RESULT_OK) {
+    ReportError(nullptr, ERR_READ);
+    FreePathBuffers();
+    return -1;
+  }
   State.FaceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   if (!State.FaceBrush) State.FaceBrush = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
   State.SelChangedMessage = RegisterWindowMessageA("commdlg_LBSelChangedNotify");
 
   if (!RegisterMainClass()) {
+    CloseSetupFile();
     FreePathBuffers();
     return 0;
   }
@@ -133,6 +136,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                      State.ScreenWidth, State.ScreenHeight, nullptr, nullptr, instance, nullptr);
   if (!State.MainWindow) {
     ShowWarning(nullptr, ERR_WINDOW);
+    CloseSetupFile();
     FreePathBuffers();
     return -1;
   }

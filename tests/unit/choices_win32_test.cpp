@@ -17,6 +17,7 @@
 #include "choices/rules.h"
 #include "common/bytes.h"
 #include "common/memory.h"
+#include "common/setup_file.h"
 #include "common/setup_state.h"
 #include "resources/choices_ids.h"
 #include "resources/resource_ids.h"
@@ -252,6 +253,9 @@ class Discovery : public testing::Test {
   void SetUp() override {
     ResetSetupState();
     ASSERT_TRUE(CreatePathBuffers());
+    // The start-up opens the setup file (here: this test program) before
+    // discovery reads its directory.
+    ASSERT_EQ(0, OpenSetupFile());
     memcpy(savedLocator_, PayloadLocator, LOCATOR_SIZE);
     // An empty but sound directory: 64 bytes from the start of this test
     // program's own file, no records.
@@ -263,6 +267,7 @@ class Discovery : public testing::Test {
   }
   void TearDown() override {
     FreeGlobalBlock(&State.ArchiveBlock);
+    CloseSetupFile();
     FreePathBuffers();
     memcpy(PayloadLocator, savedLocator_, LOCATOR_SIZE);
   }
