@@ -17,3 +17,10 @@ extern VerFindFileSeam g_verFindFileSeam;
 DWORD WINAPI SeamVerFindFileA(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPSTR appDir, LPSTR currentDir,
                               PUINT currentLength, LPSTR destinationDir, PUINT destinationLength);
 #define SystemVerFindFileA SeamVerFindFileA
+
+// Volumes can have short names switched off, Wine always makes them. Null:
+// the real GetShortPathNameW.
+typedef DWORD (*ShortPathSeam)(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
+extern ShortPathSeam g_shortPathSeam;
+DWORD WINAPI SeamGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
+#define GetShortPathNameW SeamGetShortPathNameW

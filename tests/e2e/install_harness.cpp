@@ -477,6 +477,10 @@ void InstallScenario::PlaceBothBrowsers() {
 
 void InstallScenario::ToBrowserPage(SetupRun* run, const Choices& choices, HWND* page, const std::string& exe) {
   ASSERT_TRUE(run->Start(exe.empty() ? DemoCopy() : exe));
+  DriveToBrowserPage(run, choices, page);
+}
+
+void InstallScenario::DriveToBrowserPage(SetupRun* run, const Choices& choices, HWND* page) {
   HWND welcome = nullptr, directory = nullptr, browsers = nullptr;
   ASSERT_TRUE(run->WaitPage(kWelcome, &welcome, nullptr, 15000));
   ASSERT_TRUE(Click(welcome, kNext));
