@@ -11,7 +11,11 @@
 
 static const char AppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 static const char ProductUserKey[] = "Software\\Tovan\\Zephyron\\Main";
-static const char DefaultInstallDir[] = "c:\\Tovan\\Zephyron";
+static const char WindowsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+static const char ProductFolder[] = "\\Tovan\\Zephyron";
+// Only for a system that does not name its Program Files directory: a folder
+// made under a drive root is writable by every user.
+static const char FallbackInstallDir[] = "c:\\Tovan\\Zephyron";
 
 // A value that is missing leaves the buffer empty, which is all that callers
 // look at. A value too long for the buffer leaves undefined bytes behind, so
@@ -78,6 +82,25 @@ static void AcceptBrowsers() {
   }
 }
 
+// The Program Files directory (for a 32-bit program on 64-bit Windows the
+// registry gives "...\Program Files (x86)") followed by the product's folder;
+// FALSE when the value is missing, empty, not a string or leaves no room.
+static BOOL ProgramFilesInstallDir(char* path) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, WindowsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
+  DWORD type = 0, size = PATH_SIZE;
+  LONG result = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, (BYTE*)path, &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS || type != REG_SZ || size == 0) return FALSE;
+  path[size < PATH_SIZE ? size : PATH_SIZE - 1] = 0;
+  int length = lstrlenA(path);
+  while (length > 0 && path[length - 1] == '\\') path[--length] = 0;
+  // Room for the folder and the backslash that every later step appends.
+  if (length == 0 || length + (int)sizeof ProductFolder >= PATH_SIZE - 1) return FALSE;
+  lstrcatA(path, ProductFolder);
+  return TRUE;
+}
+
 static void ProposeInstallDir() {
   State.InstallDir[0] = 0;
   HKEY key;
@@ -85,7 +108,7 @@ static void ProposeInstallDir() {
     ReadUserValue(key, "CurDir", State.InstallDir);
     RegCloseKey(key);
   }
-  if (!State.InstallDir[0]) lstrcpyA(State.InstallDir, DefaultInstallDir);
+  if (!State.InstallDir[0] && !ProgramFilesInstallDir(State.InstallDir)) lstrcpyA(State.InstallDir, FallbackInstallDir);
   // A recorded directory of 259 characters has no room for the backslash
   // that every later step relies on; it is cut by one character instead.
   State.InstallDir[PATH_SIZE - 2] = 0;

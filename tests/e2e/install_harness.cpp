@@ -485,7 +485,9 @@ void InstallScenario::DriveToBrowserPage(SetupRun* run, const Choices& choices, 
   ASSERT_TRUE(run->WaitPage(kWelcome, &welcome, nullptr, 15000));
   ASSERT_TRUE(Click(welcome, kNext));
   ASSERT_TRUE(run->WaitPage(kDirectory, &directory, welcome));
-  ASSERT_TRUE(SetText(directory, 101, choices.installDir));
+  if (!choices.installDir.empty()) {
+    ASSERT_TRUE(SetText(directory, 101, choices.installDir));
+  }
   ASSERT_TRUE(Click(directory, kNext));
   for (int asked = 0;; ++asked) {
     std::string text;

@@ -133,7 +133,7 @@ testing::AssertionResult PlaceBrowser(const std::string& variant, const std::str
 // The wizard
 
 struct Choices {
-  std::string installDir = "C:\\Tovan\\Zephyron";
+  std::string installDir = "C:\\Tovan\\Zephyron";  // empty: the proposed one, as it stands
   bool navigator = true, explorer = true;
 };
 
