@@ -13,6 +13,7 @@
 #include "common/setup_state.h"
 #include "engine/install.h"
 #include "resources/resource_ids.h"
+#include "shell/drawing.h"
 #include "shell/layout.h"
 #include "shell/main_window.h"
 #include "shell/messages.h"
@@ -46,9 +47,9 @@ BOOL ActivateRunningInstance() {
   return TRUE;
 }
 
-// Extracts the payload's "logo.bmp" into LogoTempPath. Any failure leaves the
-// frame without a logo and is not reported.
-void ExtractLogo() {
+// Extracts the payload's "logo.bmp" into LogoTempPath and reads it into
+// memory. Any failure leaves the frame without a logo and is not reported.
+void ExtractLogoFile() {
   // A directory that discovery could not load (or that failed its check) is
   // never walked; the name of the temporary file is needed as the target.
   if (!State.ArchiveDirectory || !State.LogoTempPath[0]) return;
@@ -56,9 +57,18 @@ void ExtractLogo() {
   WORD count = HeaderEntryCount();
   for (WORD i = 0; i < count; ++i, record = NextRecord(record)) {
     if (!(RecordFlags(record) & RF_SUPPORT) || lstrcmpiA(RecordName(record), "logo.bmp") != 0) continue;
-    ExtractEntry(State.LogoTempPath, record, "");
+    if (ExtractEntry(State.LogoTempPath, record, "") == RESULT_OK) LoadLogoFile(State.LogoTempPath);
     return;
   }
+}
+
+// The temporary file is deleted as soon as it has been read: the elevated
+// window never reads a file that another program could change.
+void ExtractLogo() {
+  ExtractLogoFile();
+  if (!State.LogoTempPath[0]) return;
+  DeleteFileA(State.LogoTempPath);
+  State.LogoTempPath[0] = 0;
 }
 
 // Runs the pages of PageTable; TRUE when Next on the last page asks to install.
@@ -85,6 +95,7 @@ void TearDown() {
   }
   State.MainWindow = nullptr;
   if (State.LogoTempPath[0]) DeleteFileA(State.LogoTempPath);
+  FreeLogo();
   if (State.FaceBrush != (HBRUSH)GetStockObject(LTGRAY_BRUSH)) DeleteObject(State.FaceBrush);
   if (State.PageFont) DeleteObject(State.PageFont);
   State.FaceBrush = nullptr;
