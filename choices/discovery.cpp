@@ -7,11 +7,9 @@
 #include "common/paths.h"
 #include "common/results.h"
 #include "common/setup_state.h"
+#include "common/registry_names.h"
 #include "common/version_api.h"
 
-static const char AppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
-static const char ProductUserKey[] = "Software\\Tovan\\Zephyron\\Main";
-static const char WindowsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 static const char ProductFolder[] = "\\Tovan\\Zephyron";
 // Only for a system that does not name its Program Files directory: a folder
 // made under a drive root is writable by every user.
@@ -36,7 +34,7 @@ static char* LastBackslash(char* path) {
 
 static void FindRegisteredBrowsers() {
   HKEY key;
-  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, AppPathsKey, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, KEY_APP_PATHS, &key) != ERROR_SUCCESS) return;
   for (const BrowserInfo& browser : Browsers) {
     char* path = *browser.Directory;
     LONG size = PATH_SIZE;
@@ -46,7 +44,7 @@ static void FindRegisteredBrowsers() {
   RegCloseKey(key);
 
   if ((*Browsers[0].Directory)[0] && (*Browsers[1].Directory)[0]) return;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, ProductUserKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   for (const BrowserInfo& browser : Browsers) {
     char* path = *browser.Directory;
     if (path[0]) continue;
@@ -87,9 +85,9 @@ static void AcceptBrowsers() {
 // FALSE when the value is missing, empty, not a string or leaves no room.
 static BOOL ProgramFilesInstallDir(char* path) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, WindowsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
   DWORD type = 0, size = PATH_SIZE;
-  LONG result = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, (BYTE*)path, &size);
+  LONG result = RegQueryValueExA(key, VALUE_PROGRAM_FILES_DIR, nullptr, &type, (BYTE*)path, &size);
   RegCloseKey(key);
   if (result != ERROR_SUCCESS || type != REG_SZ || size == 0) return FALSE;
   path[size < PATH_SIZE ? size : PATH_SIZE - 1] = 0;
@@ -104,8 +102,8 @@ static BOOL ProgramFilesInstallDir(char* path) {
 static void ProposeInstallDir() {
   State.InstallDir[0] = 0;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, ProductUserKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    ReadUserValue(key, "CurDir", State.InstallDir);
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    ReadUserValue(key, VALUE_INSTALL_DIR, State.InstallDir);
     RegCloseKey(key);
   }
   if (!State.InstallDir[0] && !ProgramFilesInstallDir(State.InstallDir)) lstrcpyA(State.InstallDir, FallbackInstallDir);

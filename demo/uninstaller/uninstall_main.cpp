@@ -4,7 +4,7 @@
 #include "common/memory.h"
 #include "common/safe_dll.h"
 #include "common/setup_state.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 
 enum { EXIT_REMOVED = 0, EXIT_NO_RECORD = 1, EXIT_DECLINED = 2, EXIT_PARTLY = 3 };
 
