@@ -37,6 +37,7 @@ class SetupRun {
  public:
   // args: the command line behind the program's name, as the program reads it.
   testing::AssertionResult Start(const std::string& exe, const std::string& args = "");
+  testing::AssertionResult StartWide(const std::wstring& exe, const std::string& stdoutPath);
   // The main window (class InstClass) of this run.
   testing::AssertionResult WaitMainWindow(DWORD timeoutMs = kTimeoutMs);
   // The frame: a dialog child of the main window with the logo control.
