@@ -55,7 +55,7 @@ int MakeDirectoryChain(const char* name, const char* directory) {
     partStart = i;
     if (SetCurrentDirectoryA(path)) continue;
     attempted = TRUE;
-    made = _mkdir(path) == 0;
+    made = (!ExtractWatch || ExtractWatch(TARGET_FOLDER, path)) && _mkdir(path) == 0;
   }
   FreeScratch(path);
   return attempted && made ? IDRETRY : kNoAnswer;
@@ -63,7 +63,7 @@ int MakeDirectoryChain(const char* name, const char* directory) {
 
 }  // namespace
 
-BOOL ExtractCreatedTarget = FALSE;
+TargetWatch ExtractWatch = nullptr;
 
 int DecodeEntry(HFILE target, HFILE setupFile) {
   BufferedFile* input = OpenBufferedFile(setupFile, kStreamCapacity, kUnlimitedBudget, FALSE);
@@ -79,7 +79,6 @@ int DecodeEntry(HFILE target, HFILE setupFile) {
 }
 
 int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
-  ExtractCreatedTarget = FALSE;
   if (lstrlenA(directory) + lstrlenA(name) > PATH_SIZE - 1) return kTargetTooLong;
   lstrcpyA(State.TargetPath, directory);
   lstrcatA(State.TargetPath, name);
@@ -94,9 +93,10 @@ int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
 
   HFILE target;
   for (;;) {
-    target = _lcreat(State.TargetPath, 0);
+    BOOL allowed = !ExtractWatch || ExtractWatch(TARGET_CREATE, State.TargetPath);
+    target = allowed ? _lcreat(State.TargetPath, 0) : HFILE_ERROR;
     if (target != HFILE_ERROR) {
-      ExtractCreatedTarget = TRUE;
+      if (ExtractWatch) ExtractWatch(TARGET_CREATED, State.TargetPath);
       break;
     }
     int answer = kNoAnswer;

@@ -46,6 +46,7 @@ struct SetupState {
   HGLOBAL ReplaceBlock;   // the deferred replacement list: handle ...
   char* ReplaceList;      // ... and locked address
   int UninstallerWritten;
+  int RestartScheduled;   // the commit left a replacement for the next restart
 };
 
 extern SetupState State;

@@ -1,8 +1,8 @@
 // Shared components go where the file-placement service recommends, under a
 // tilde name when their type is one of the deferred ones.
 #include "archive/directory.h"
-#include "archive/extract.h"
 #include "archive/locator.h"
+#include "common/install_log.h"
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
@@ -10,6 +10,7 @@
 #include "engine/placement.h"
 #include "engine/replace_list.h"
 #include "engine/shared_decision.h"
+#include "engine/targets.h"
 #include "shell/messages.h"
 #include "shell/page_runner.h"
 #include "shell/pages.h"
@@ -34,16 +35,18 @@ static void AdvanceProgress() {
 static int WriteComponent(const BYTE* record, const char* fileName, char* destination, char* tildeName) {
   lstrcpynA(tildeName, fileName, PATH_SIZE);
   BOOL deferred = MakeTildeName(tildeName) == 0;
-  int result = ExtractEntry(deferred ? tildeName : fileName, record, destination);
+  const char* name = deferred ? tildeName : fileName;
+  int result = ExtractTarget(name, record, destination);
+  // The extraction accepted destination + name unless it refused the path.
+  BOOL created = AddBackslashIfFits(destination) && AppendIfFits(destination, name) && TargetWritten(destination);
   if (result != RESULT_OK) {
-    if (ExtractCreatedTarget) DeleteFileA(State.TargetPath);
+    if (created) DeleteFileA(destination);
     return result;
   }
-  if (!deferred || !ExtractCreatedTarget) return RESULT_OK;  // final at once, or skipped with Ignore
-  // Both fit: the extraction accepted destination + tilde name.
-  AddBackslashIfFits(destination);
-  AppendIfFits(destination, tildeName);
-  return AddReplacement(destination);
+  if (!created) return RESULT_OK;  // skipped with Ignore
+  LogLine("Placed %s", destination);
+  if (!deferred) return RESULT_OK;  // final at once
+  return AddDeferredTarget(destination);
 }
 
 int PlaceSharedComponents() {
@@ -77,6 +80,7 @@ int PlaceSharedComponents() {
         comparison = CompareFileVersion(current, fileName, record);
       }
       outcome = DecideSharedComponent(current[0] != 0, comparison, found);
+      if (outcome == SHARED_KEEP) LogLine("Kept %s%s: the present copy is newer", current, fileName);
       if (outcome != SHARED_ASK_IN_USE) break;
       if (AskRetryCancel(State.ProgressWindow, 39, fileName) != IDRETRY) break;
     }

@@ -9,7 +9,9 @@
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
+#include "common/run_mutex.h"
 #include "engine/install.h"
+#include "engine/journal.h"
 #include "resources/resource_ids.h"
 #include "shell/layout.h"
 #include "shell/main_window.h"
@@ -138,6 +140,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   UpdateWindow(State.MainWindow);
   State.DialogCentre.x = State.ScreenWidth / 2;
   State.DialogCentre.y = State.ScreenHeight / 2 - State.MenuHeight;
+
+  // A run that was killed is undone (or completed) first, and never while
+  // it, or another run, still lives.
+  if (TakeRunMutex()) RecoverInterruptedRun();
 
   if (DiscoverEnvironment() == ERR_DAMAGED) {
     // A payload that cannot be trusted ends the run before the first page.
