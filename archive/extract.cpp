@@ -73,8 +73,10 @@ int DecodeEntry(HFILE target, HFILE setupFile) {
   // The close writes what the decoder left buffered; a cancelled final write
   // means the file is incomplete, so a decode that succeeded must not say so.
   int closed = CloseBufferedFile(output);
-  CloseBufferedFile(input);
-  if (result == RESULT_OK && closed != 0) result = RESULT_STOPPED;
+  // A retry prompt that could not be shown is want of memory, not the user's
+  // choice, although the decoder saw it as a cancelled read or write.
+  if (CloseBufferedFile(input) == STREAM_NO_PROMPT || closed == STREAM_NO_PROMPT) result = ERR_NO_MEMORY;
+  else if (result == RESULT_OK && closed != 0) result = RESULT_STOPPED;
   return result;
 }
 

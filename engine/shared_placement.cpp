@@ -67,6 +67,7 @@ int PlaceSharedComponents() {
 
     SharedOutcome outcome;
     DWORD found;
+    int answer = IDRETRY;
     for (;;) {
       current[0] = 0;
       destination[0] = 0;
@@ -82,10 +83,12 @@ int PlaceSharedComponents() {
       outcome = DecideSharedComponent(current[0] != 0, comparison, found);
       if (outcome == SHARED_KEEP) LogLine("Kept %s%s: the present copy is newer", current, fileName);
       if (outcome != SHARED_ASK_IN_USE) break;
-      if (AskRetryCancel(State.ProgressWindow, 39, fileName) != IDRETRY) break;
+      answer = AskRetryCancel(State.ProgressWindow, 39, fileName);
+      if (answer != IDRETRY) break;
     }
     if (outcome == SHARED_ASK_IN_USE) {
-      result = RESULT_STOPPED;
+      // A prompt that could not be shown is want of memory, not a Cancel.
+      result = answer == 0 ? ERR_NO_MEMORY : RESULT_STOPPED;
     } else {
       if (destination[0]) AddBackslashIfFits(destination);
       else lstrcpynA(destination, State.InstallDir, PATH_SIZE);

@@ -145,9 +145,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // it, or another run, still lives.
   if (TakeRunMutex()) RecoverInterruptedRun();
 
-  if (DiscoverEnvironment() == ERR_DAMAGED) {
-    // A payload that cannot be trusted ends the run before the first page.
-    ShowMessageText(nullptr, ERR_DAMAGED, State.ErrorPath, MB_OK | MB_ICONHAND);
+  int loaded = DiscoverEnvironment();
+  if (loaded != RESULT_OK) {
+    // A payload that cannot be read or trusted ends the run before the first
+    // page: 44 damaged, 34 unreadable, 37 no memory.
+    ShowMessageText(nullptr, (UINT)loaded, State.ErrorPath, MB_OK | MB_ICONHAND);
     TearDown();
     return -1;
   }

@@ -468,7 +468,7 @@ TEST_F(SharedPlacementTest, OutcomeOfEachDetection) {
     {"older in use: Retry after closing", 0x0016, kOlder, {kInUse, 0}, true, {IDRETRY}, 0, true},
     {"older in use: Retry, still in use, Cancel", 0x0016, kOlder, {kInUse, kInUse}, true, {IDRETRY, IDCANCEL}, -1,
      false},
-    {"older in use: no box could be shown", 0x0016, kOlder, {kInUse}, true, {0}, -1, false},
+    {"older in use: no box could be shown", 0x0016, kOlder, {kInUse}, true, {0}, ERR_NO_MEMORY, false},
     {"copy without version resource", 0x0016, kNoResource, {0}, true, {}, 0, true},
     {"record without RF_VERSIONED beats a newer copy", 0x0006, kNewer, {0}, true, {}, 0, true},
   };
@@ -527,8 +527,7 @@ TEST_F(SharedPlacementTest, OutcomeOfEachDetection) {
     EXPECT_EQ(100u / 5u, State.ProgressPercent);
     EXPECT_FALSE(Marked("kdrs32.dll"));
 
-    FreeGlobalBlock(&State.ReplaceBlock);
-    State.ReplaceList = nullptr;
+    RollBackTargets();  // and the deferred list with it
   }
 }
 

@@ -535,6 +535,9 @@ TEST_F(ExtractTest, WriteFailureDuringTheDecodePrompts) {
     {kAlpha, {IDRETRY}, RESULT_OK, true},
     {kBig, {IDCANCEL}, RESULT_STOPPED, false},
     {kBig, {IDRETRY}, RESULT_OK, true},
+    // A prompt that cannot be shown is want of memory, not a Cancel.
+    {kAlpha, {0}, ERR_NO_MEMORY, false},
+    {kBig, {0}, ERR_NO_MEMORY, false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(entries_[c.entry].name);
@@ -556,6 +559,7 @@ TEST_F(ExtractTest, ReadFailureOfTheSetupFilePrompts) {
   struct { std::vector<int> answers; int result; } cases[] = {
     {{IDCANCEL}, RESULT_STOPPED},
     {{IDRETRY}, RESULT_OK},
+    {{0}, ERR_NO_MEMORY},  // the box could not be shown
   };
   for (auto& c : cases) {
     MessageScript script(c.answers);
