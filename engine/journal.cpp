@@ -26,11 +26,22 @@ const char kKeyParent[] = "Software\\Tovan";
 const UINT kKeptBackups = 45;
 const DWORD kMaxJournal = 16u << 20;
 
+// Buffers live in scratch blocks, not in the image: zero-filled globals
+// take their full size in the file where each global has a section of its own.
+enum { HEADER_SIZE = 3 * (PATH_SIZE + 4) + 1 };
+
 HANDLE journal = INVALID_HANDLE_VALUE;
-char journalPath[PATH_SIZE];
+char* journalPath = nullptr;
 // The journal's first lines (the install folder and the Plugins folders), as
 // written, for a journal that is written again with fewer entries.
-char journalHeader[3 * (PATH_SIZE + 4) + 1];
+char* journalHeader = nullptr;
+
+// journalPath and journalHeader, made on first use and kept.
+BOOL HaveBuffers() {
+  if (!journalPath) journalPath = AllocScratch(PATH_SIZE + HEADER_SIZE);
+  if (journalPath) journalHeader = journalPath + PATH_SIZE;
+  return journalPath != nullptr;
+}
 
 #ifdef SETUP_KILL_SEAM
 // Test builds of the setup program only (never the product): ends the
@@ -70,7 +81,7 @@ BOOL WriteEntry(HANDLE file, char kind, const char* text, const char* second) {
 
 void AddHeaderLine(char kind, const char* text) {
   int at = lstrlenA(journalHeader);
-  if (at + lstrlenA(text) + 5 > (int)sizeof journalHeader) return;
+  if (at + lstrlenA(text) + 5 > HEADER_SIZE) return;
   wsprintfA(journalHeader + at, "%c %s\r\n", kind, text);
 }
 
@@ -104,6 +115,7 @@ BOOL FullPath(const char* path, char* full) {
 }  // namespace
 
 BOOL OpenJournal() {
+  if (!HaveBuffers()) return FALSE;
   if (!FullPath(State.InstallDir, journalPath) || lstrlenA(journalPath) + lstrlenA(kJournalName) + 1 >= PATH_SIZE)
     return FALSE;
   char* folder = AllocScratch(PATH_SIZE);
@@ -161,6 +173,7 @@ void KeepJournal() {
 }
 
 void RemoveJournal() {
+  if (!HaveBuffers()) return;
   BOOL wasOpen = journal != INVALID_HANDLE_VALUE;
   KeepJournal();
   if (wasOpen) DeleteFileA(journalPath);
@@ -168,6 +181,7 @@ void RemoveJournal() {
 }
 
 BOOL RewriteJournal(const char* lines) {
+  if (!HaveBuffers()) return FALSE;
   // Written beside it and renamed over it, so that a kill leaves either
   // journal whole.
   char* fresh = AllocScratch(PATH_SIZE + 4);
@@ -214,11 +228,13 @@ void ReportKeptBackups(const char* lines) {
 // ---------------------------------------------------------------------------
 // Recovery
 
+static void Replay();
+
 namespace {
 
 enum { MAX_ROOTS = 4 };
 
-char roots[MAX_ROOTS][PATH_SIZE];
+char (*roots)[PATH_SIZE] = nullptr;  // MAX_ROOTS of them while a replay runs
 int rootCount = 0;
 
 BOOL StartsWith(const char* path, const char* prefix) {
@@ -283,6 +299,16 @@ char* SplitBackup(char* text) {
 }  // namespace
 
 void RecoverInterruptedRun() {
+  if (!HaveBuffers()) return;
+  HGLOBAL rootBlock = nullptr;
+  roots = (char(*)[PATH_SIZE])AllocGlobalBlock(&rootBlock, MAX_ROOTS * PATH_SIZE);
+  if (roots) Replay();
+  FreeGlobalBlock(&rootBlock);
+  roots = nullptr;
+}
+
+// The replay proper, with the roots' buffer in place.
+static void Replay() {
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   DWORD type = 0, size = PATH_SIZE - 1;
