@@ -3,7 +3,8 @@
 #include <string.h>
 #include "common/memory.h"
 #include "common/setup_state.h"
-#include "shell/messages.h"
+#include "common/messages.h"
+#include "resources/string_ids.h"
 
 static const UINT kRetryStyle = MB_ICONWARNING | MB_RETRYCANCEL;
 
@@ -42,7 +43,7 @@ int FillBuffer(BufferedFile* stream) {
       stream->Budget -= got;
       return 0;
     }
-    int answer = ShowMessageText(State.MainWindow, 34, State.ErrorPath, kRetryStyle);
+    int answer = ShowMessageText(State.MainWindow, MSG_READ_ERROR, State.ErrorPath, kRetryStyle);
     if (answer != IDRETRY) {
       stream->Count = 0;
       if (answer == 0) stream->PromptFailed = 1;
@@ -62,7 +63,7 @@ int FlushBuffer(BufferedFile* stream) {
     // the fragment.
     if (written != (UINT)HFILE_ERROR && written != 0)
       _llseek(stream->Handle, -(LONG)written, FILE_CURRENT);
-    int answer = ShowMessageText(State.MainWindow, 35, State.TargetPath, kRetryStyle);
+    int answer = ShowMessageText(State.MainWindow, MSG_WRITE_ERROR, State.TargetPath, kRetryStyle);
     if (answer != IDRETRY) {
       // The block is given up: the close must not write it, and ask, again.
       stream->Count = 0;

@@ -11,8 +11,9 @@
 #include "engine/journal.h"
 #include "engine/targets.h"
 #include "resources/resource_ids.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "shell/pages.h"
+#include "common/file_names.h"
 
 // A selected browser without a directory gets Plugins\ alone, a path relative
 // to the current directory. A directory too long for the suffix stays as it
@@ -23,7 +24,7 @@ static void AppendPlugins(char* directory) {
   BOOL needsBackslash = length > 0 && directory[length - 1] != '\\';
   if (length + (needsBackslash ? 1 : 0) + 8 > PATH_SIZE - 1) return;
   AddBackslash(directory);
-  lstrcatA(directory, "Plugins\\");
+  lstrcatA(directory, PLUGINS_FOLDER "\\");
 }
 
 void PrepareInstallCounters() {

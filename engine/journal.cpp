@@ -15,7 +15,7 @@
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "engine/replace_list.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const char kJournalName[] = "Install.jnl";
 const char kJournalKey[] = "Software\\Tovan\\Zephyron";
 const char kJournalValue[] = "Journal";
 const char kKeyParent[] = "Software\\Tovan";
-const UINT kKeptBackups = 45;
+
 const DWORD kMaxJournal = 16u << 20;
 
 // Buffers live in scratch blocks, not in the image: zero-filled globals
@@ -221,7 +221,7 @@ void ReportKeptBackups(const char* lines) {
     line = *end ? end + 2 : end;
   }
   message[out] = 0;
-  ShowMessageText(State.MainWindow, kKeptBackups, message, MB_OK | MB_ICONEXCLAMATION);
+  ShowMessageText(State.MainWindow, MSG_KEPT_BACKUPS, message, MB_OK | MB_ICONEXCLAMATION);
   FreeScratch(message);
 }
 

@@ -3,18 +3,17 @@
 // was really created; what the rollback undoes is the targets' business.
 #include "archive/directory.h"
 #include "archive/locator.h"
+#include "common/file_names.h"
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/paths.h"
 #include "common/results.h"
 #include "common/setup_state.h"
-#include "engine/bounded_paths.h"
 #include "engine/placement.h"
 #include "engine/targets.h"
+#include "resources/shell_ids.h"
 #include "shell/page_runner.h"
 #include "shell/pages.h"
-
-enum { IDC_PROGRESS_FILE = 101 };
-static const char kPlugin[] = "npkdr32.dll";
 
 static char* BrowserDirectory(int browser) { return browser == 0 ? State.NavigatorDir : State.ExplorerDir; }
 
@@ -27,7 +26,7 @@ static int PlaceFile(const char* name, const BYTE* record, const char* directory
   if (!target) return ERR_NO_MEMORY;
   int result = ExtractTarget(name, record, directory);
   // A target too long for the path buffers was refused and names no file.
-  if (JoinIfFits(target, directory, name) && TargetWritten(target)) {
+  if (JoinPath(target, directory, name) && TargetWritten(target)) {
     if (result == RESULT_OK) {
       *written = TRUE;
       LogLine("Placed %s", target);
@@ -62,12 +61,12 @@ int PlaceProgramFiles() {
     if (RecordFlags(record) & (RF_SUPPORT | RF_SHARED)) continue;
     const char* name = RecordName(record);
     BOOL written = FALSE;
-    if (lstrcmpiA(name, kPlugin) == 0) {
+    if (lstrcmpiA(name, PLUGIN_FILE) == 0) {
       for (int browser = 0; browser < 2 && result == RESULT_OK; ++browser) {
         if (!(State.BrowserMask & (1u << browser))) continue;
-        if (Compare(BrowserDirectory(browser), kPlugin, record) == 0) continue;
+        if (Compare(BrowserDirectory(browser), PLUGIN_FILE, record) == 0) continue;
         BOOL placed = FALSE;
-        result = PlaceFile(kPlugin, record, BrowserDirectory(browser), &placed);
+        result = PlaceFile(PLUGIN_FILE, record, BrowserDirectory(browser), &placed);
         written |= placed;
       }
     } else if (Compare(State.InstallDir, name, record) != 0) {

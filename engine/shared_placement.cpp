@@ -6,16 +6,17 @@
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
-#include "engine/bounded_paths.h"
+#include "common/paths.h"
 #include "engine/placement.h"
 #include "engine/replace_list.h"
 #include "engine/shared_decision.h"
 #include "engine/targets.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "shell/page_runner.h"
 #include "shell/pages.h"
+#include "resources/string_ids.h"
+#include "resources/shell_ids.h"
 
-enum { IDC_PROGRESS_FILE = 101 };
 
 static const char* FileNamePart(const char* name) {
   const char* last = name;
@@ -38,7 +39,7 @@ static int WriteComponent(const BYTE* record, const char* fileName, char* destin
   const char* name = deferred ? tildeName : fileName;
   int result = ExtractTarget(name, record, destination);
   // The extraction accepted destination + name unless it refused the path.
-  BOOL created = AddBackslashIfFits(destination) && AppendIfFits(destination, name) && TargetWritten(destination);
+  BOOL created = AddBackslash(destination) && AppendPath(destination, name) && TargetWritten(destination);
   if (result != RESULT_OK) {
     if (created) DeleteFileA(destination);
     return result;
@@ -77,20 +78,20 @@ int PlaceSharedComponents() {
                            &currentLength, destination, &destinationLength);
       int comparison = VERSION_WRITE;
       if (current[0]) {
-        AddBackslashIfFits(current);
+        AddBackslash(current);
         comparison = CompareFileVersion(current, fileName, record);
       }
       outcome = DecideSharedComponent(current[0] != 0, comparison, found);
       if (outcome == SHARED_KEEP) LogLine("Kept %s%s: the present copy is newer", current, fileName);
       if (outcome != SHARED_ASK_IN_USE) break;
-      answer = AskRetryCancel(State.ProgressWindow, 39, fileName);
+      answer = AskRetryCancel(State.ProgressWindow, MSG_IN_USE, fileName);
       if (answer != IDRETRY) break;
     }
     if (outcome == SHARED_ASK_IN_USE) {
       // A prompt that could not be shown is want of memory, not a Cancel.
       result = answer == 0 ? ERR_NO_MEMORY : RESULT_STOPPED;
     } else {
-      if (destination[0]) AddBackslashIfFits(destination);
+      if (destination[0]) AddBackslash(destination);
       else lstrcpynA(destination, State.InstallDir, PATH_SIZE);
       if (outcome == SHARED_WRITE) result = WriteComponent(record, fileName, destination, current);
     }

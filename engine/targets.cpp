@@ -9,7 +9,7 @@
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
-#include "engine/bounded_paths.h"
+#include "common/paths.h"
 #include "engine/journal.h"
 #include "engine/replace_list.h"
 
@@ -171,7 +171,7 @@ int ExtractTarget(const char* name, const BYTE* record, const char* directory) {
   // A file left as it was (Ignore, Abort) needs no backup now; a later write
   // of the same path takes a fresh one.
   char* path = AllocScratch(PATH_SIZE);
-  TargetRecord* r = path && JoinIfFits(path, directory, name) ? Find(path, 0, FALSE) : nullptr;
+  TargetRecord* r = path && JoinPath(path, directory, name) ? Find(path, 0, FALSE) : nullptr;
   if (r && (r->Flags & TR_BACKED_UP) && !(r->Flags & TR_WRITTEN)) {
     DeleteFileA(r->Backup);
     r->Flags &= ~TR_BACKED_UP;
