@@ -181,8 +181,13 @@ int ExtractTarget(const char* name, const BYTE* record, const char* directory) {
 }
 
 BOOL PrepareTarget(const char* path) {
+  // Only a file known to be missing is one this run creates (and so one that
+  // a rollback deletes): one whose attributes cannot be read for another
+  // reason is taken to exist, so it is backed up before it is overwritten.
   DWORD attributes = GetFileAttributesA(path);
-  BOOL exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+  BOOL missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  BOOL exists = !missing && !(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
   TargetRecord* r = Find(path, exists ? TR_EXISTED : 0, TRUE);
   return r && PrepareRecord(r);
 }
