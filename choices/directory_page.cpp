@@ -5,6 +5,7 @@
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
+#include "engine/targets.h"
 #include "resources/choices_ids.h"
 #include "resources/resource_ids.h"
 #include "common/messages.h"
@@ -66,6 +67,7 @@ void ShowKB(HWND page, int control, DWORD kb) {
 static BOOL EnterOrCreate(const char* directory) {
   if (SetCurrentDirectoryA(directory)) return TRUE;
   if (!CreateDirectoryA(directory, nullptr)) return FALSE;
+  NoteFolderCreated(directory);
   if (!State.CreatedDirLength) State.CreatedDirLength = lstrlenA(directory);
   return SetCurrentDirectoryA(directory);
 }

@@ -7,9 +7,9 @@ SetupState State = {
   nullptr, nullptr, nullptr, nullptr, HFILE_ERROR,
   nullptr, nullptr,
   0, 0, 0, {0},
+  nullptr, nullptr, 0, 0,
   nullptr, nullptr, 0,
-  nullptr, nullptr, 0,
-  FALSE, FALSE, 0, 0,
+  FALSE, 0, 0,
 };
 
 static char** PathMembers[] = {

@@ -46,13 +46,13 @@ struct SetupState {
   HGLOBAL ReplaceBlock;   // the deferred replacement list: handle ...
   char* ReplaceList;      // ... and locked address
   int UninstallerWritten;
+  int RestartScheduled;   // the commit left a replacement for the next restart
 
   HGLOBAL LogoBlock;     // the logo read from LogoTempPath: the bitmap behind its file header ...
   BYTE* LogoBitmap;      // ... at this address (null: no logo) ...
   DWORD LogoBitsOffset;  // ... and its pixels this far into it
 
   BOOL Silent;            // /S: no window is shown, every question is answered by the message routines' table
-  BOOL RestartScheduled;  // the commit left a replacement for the next restart
   int ReportedError;      // the last failure reported to the user (ReportError's code), 0 for none
   int CreatedDirLength;   // InstallDir's length up to the first directory that the directory check made, 0 for none
 };
