@@ -1,6 +1,7 @@
 #include "choices/directory_page.h"
 #include "choices/pages.h"
 #include "choices/rules.h"
+#include "common/created_folders.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
@@ -68,7 +69,7 @@ void ShowKB(HWND page, int control, DWORD kb) {
 // Enters the directory, creating it first when it cannot be entered.
 static BOOL EnterOrCreate(const char* directory) {
   if (SetCurrentDirectoryA(directory)) return TRUE;
-  return CreateDirectoryA(directory, nullptr) && SetCurrentDirectoryA(directory);
+  return CreateDirectoryA(directory, nullptr) && NoteCreatedFolder(directory) && SetCurrentDirectoryA(directory);
 }
 
 int CreateDirectoryChain() {

@@ -90,3 +90,5 @@ void RemoveProgramFiles() {
   }
   FreeScratch(path);
 }
+
+BOOL PluginWrittenTo(int browser) { return browser >= 0 && browser < 2 && pluginWritten[browser]; }

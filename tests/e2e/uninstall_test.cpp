@@ -97,15 +97,22 @@ class UninstallTest : public InstallScenario {
     WaitSelfRemoval();
   }
   // What the uninstaller leaves by design: the shared runtime (other
-  // programs may use it), its own copy in the temporary folder and that
-  // copy's deletion at the next restart.
+  // programs may use it), its own copy in a folder of its own in the
+  // temporary folder, and the deletion of both at the next restart.
   static bool LeftByDesign(const std::string& key) {
     static const std::string runtime = Lower(SystemDir() + "kdrs32.dll"), temp = Lower(TempDir());
     if (key == runtime) return true;
-    if (key.compare(0, temp.size(), temp) == 0 && key.find("\\npu", temp.size() - 1) != std::string::npos &&
-        key.size() > 4 && key.compare(key.size() - 4, 4, ".exe") == 0)
-      return true;
+    if (IsRemovalCopyPath(key, temp)) return true;
     return key == Lower(std::string("hklm\\") + kSessionManager + "|pendingfilerenameoperations");
+  }
+  // %TEMP%\npu<8 hex digits> or the copy in it (lower case).
+  static bool IsRemovalCopyPath(const std::string& key, const std::string& temp) {
+    if (key.compare(0, temp.size(), temp) != 0) return false;
+    std::string rest = key.substr(temp.size());
+    if (rest.size() < 11 || rest.compare(0, 3, "npu") != 0) return false;
+    for (size_t i = 3; i < 11; ++i)
+      if (!isxdigit((unsigned char)rest[i])) return false;
+    return rest.size() == 11 || rest.substr(11) == "\\npu32.exe";
   }
 };
 
@@ -140,10 +147,10 @@ TEST_P(UninstallRoundTripTest, LeavesTheMachineAsBeforeButTheSharedRuntime) {
   }
   // The completed uninstaller knows its record.
   Uninstaller check;
-  Start(&check, command + " /s", currentDir);
+  Start(&check, command + " /CHECKRECORD", currentDir);
   DWORD code = 99;
   ASSERT_TRUE(check.WaitExit(&code));
-  EXPECT_EQ(code, 0u) << "/s: the installed uninstaller must find its record";
+  EXPECT_EQ(code, 0u) << "/CHECKRECORD: the installed uninstaller must find its record";
 
   Uninstaller uninstaller;
   Start(&uninstaller, command, currentDir);
@@ -184,6 +191,19 @@ TEST_F(UninstallTest, DirectoriesMadeForEntriesGoWithThem) {
   ExpectSameMachine(before, Snapshot(), "after the uninstallation", LeftByDesign);
 }
 
+// A user starts the uninstaller some time after the installation, not at
+// once: by then the shell's window that the Program Manager conversation
+// opened has settled, and the uninstaller's boxes must still show.
+TEST_F(UninstallTest, StartedLaterAsAUserWould) {
+  PlaceBothBrowsers();
+  InstallThrough(Choices());
+  if (HasFatalFailure()) return;
+  { const char* e = getenv("E2E_PAUSE"); Pause(e ? atoi(e) : 12000); }
+  UninstallConfirmed();
+  EXPECT_FALSE(DirectoryExists(kInstallDir));
+  EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+}
+
 TEST_F(UninstallTest, UsersOwnFileAndItsDirectoryStay) {
   PlaceBothBrowsers();
   InstallThrough(Choices());
@@ -220,10 +240,10 @@ TEST_F(UninstallTest, CopyWithoutARecordRefuses) {
   ASSERT_TRUE(CopyFileA(DemoSource("npu32.exe").c_str(), copy.c_str(), FALSE));
   MachineState before = Snapshot();
   Uninstaller check;
-  Start(&check, "\"" + copy + "\" /s", workDir_);
+  Start(&check, "\"" + copy + "\" /CHECKRECORD", workDir_);
   DWORD code = 99;
   ASSERT_TRUE(check.WaitExit(&code));
-  EXPECT_EQ(code, 1u) << "/s";
+  EXPECT_EQ(code, 1u) << "/CHECKRECORD";
   Uninstaller uninstaller;
   Start(&uninstaller, "\"" + copy + "\"", workDir_);
   Answer(&uninstaller, {{kNoRecord, IDOK}}, &code);
