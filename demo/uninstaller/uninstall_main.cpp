@@ -19,20 +19,19 @@ struct Options {
 };
 
 // "/S", "/CHECKRECORD", "/LOG=PATH" (PATH in double quotes when it holds a
-// space), in any order, switches in any letter case. FALSE for anything else.
+// space), in any order, switches in any letter case. FALSE for anything
+// else; the whole line is read even then, so that a silent run never shows
+// its usage.
 static BOOL ParseOptions(const char* p, Options* options) {
+  BOOL sound = TRUE;
   for (;;) {
     while (*p == ' ' || *p == '\t') ++p;
-    if (!*p) return TRUE;
+    if (!*p) return sound;
     const char* start = p;
-    if (*p == '"') {
-      return FALSE;
-    }
     while (*p && *p != ' ' && *p != '\t' && *p != '=') ++p;
     int length = (int)(p - start);
     char word[16];
-    if (length >= (int)sizeof word) return FALSE;
-    lstrcpynA(word, start, length + 1);
+    lstrcpynA(word, start, length < (int)sizeof word ? length + 1 : 1);
     if (*p != '=' && lstrcmpiA(word, "/S") == 0) {
       options->Silent = TRUE;
     } else if (*p != '=' && lstrcmpiA(word, "/CHECKRECORD") == 0) {
@@ -45,12 +44,17 @@ static BOOL ParseOptions(const char* p, Options* options) {
       while (*p && *p != end && !(end == ' ' && *p == '\t') && n < PATH_SIZE - 1) options->Log[n++] = *p++;
       options->Log[n] = 0;
       if (end == '"') {
-        if (*p != '"') return FALSE;
-        ++p;
+        if (*p == '"') ++p;
+        else sound = FALSE;
       }
-      if (n == 0 || (*p && *p != ' ' && *p != '\t')) return FALSE;
+      if (n == 0) sound = FALSE;
     } else {
-      return FALSE;
+      sound = FALSE;
+    }
+    // Whatever follows up to the next blank belongs to the word just read.
+    while (*p && *p != ' ' && *p != '\t') {
+      sound = FALSE;
+      ++p;
     }
   }
 }
@@ -158,7 +162,7 @@ static int Run(HINSTANCE instance, const char* commandLine) {
   LoadTexts(instance);
   Options options = {};
   if (!ParseOptions(commandLine, &options) || (options.CheckRecord && (options.Silent || options.Log[0]))) {
-    ShowMessage(nullptr, IDS_USAGE, MB_ICONHAND | MB_OK);
+    if (!options.Silent) ShowMessage(nullptr, IDS_USAGE, MB_ICONHAND | MB_OK);
     return EXIT_BAD_COMMAND_LINE;
   }
   if (options.CheckRecord) return CheckRecord();

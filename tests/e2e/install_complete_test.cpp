@@ -147,6 +147,7 @@ TEST_F(InstallTest, BothBrowsersGetEveryFileAndTheInstallationIsRecorded) {
   const std::pair<const char*, std::string> strings[] = {
       {"DisplayName", "Zephyron!"},
       {"UninstallString", "\"C:\\Tovan\\Zephyron\\NpU32.exe\""},
+      {"QuietUninstallString", "\"C:\\Tovan\\Zephyron\\NpU32.exe\" /S"},
       {"DisplayVersion", "1.4.1.38"},
       {"Publisher", "Tovan"},
       {"InstallLocation", "C:\\Tovan\\Zephyron"},
