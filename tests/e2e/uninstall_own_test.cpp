@@ -482,6 +482,25 @@ TEST_F(UninstallOwnTest, FolderThatWasThereBeforeStays) {
   ExpectSameMachine(before, Snapshot(), "after the removal", LeftByDesign);
 }
 
+// A record from an older setup program ends with the directory: the plug-in
+// copies go from the browsers' recorded Plugins folders when they are the
+// version it installed, and the install folder when it is empty.
+TEST_F(UninstallOwnTest, RecordWithoutATrailerIsReadAsBefore) {
+  PlaceBothBrowsers();
+  ASSERT_TRUE(MakeDirectories("C:\\Apps"));
+  MachineState before = Snapshot();
+  InstallThrough(At(kFolderB));
+  if (HasFatalFailure()) return;
+  const std::string path = std::string(kFolderB) + "NpU32.exe";
+  UninstallerImage u;
+  ASSERT_TRUE(ReadUninstaller(path, &u));
+  ASSERT_TRUE(u.hasTrailer);
+  u.bytes.resize(u.header.directoryOffset + u.header.directorySize);
+  ASSERT_TRUE(WriteWholeFile(path, u.bytes));
+  RemoveAsUserWould(StartFrom::kStartMenu, kFolderB);
+  ExpectSameMachine(before, Snapshot(), "after the removal", LeftByDesign);
+}
+
 // ---------------------------------------------------------------------------
 // Its icon
 

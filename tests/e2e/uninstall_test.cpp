@@ -90,7 +90,7 @@ TEST_F(UninstallTest, StartedLaterAsAUserWould) {
   PlaceBothBrowsers();
   InstallThrough(Choices());
   if (HasFatalFailure()) return;
-  { const char* e = getenv("E2E_PAUSE"); Pause(e ? atoi(e) : 12000); }
+  Pause(12000);
   UninstallConfirmed();
   EXPECT_FALSE(DirectoryExists(kInstallDir));
   EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
