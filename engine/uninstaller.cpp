@@ -9,13 +9,10 @@
 #include "common/paths.h"
 #include "common/setup_state.h"
 #include "common/uninstall_record.h"
-#include "engine/bounded_paths.h"
 #include "engine/payload_marker.h"
 #include "engine/placement.h"
-
-enum { IDC_PROGRESS_FILE = 101 };
-static const char kUninstaller[] = "NpU32.exe";
-static const char kPlugin[] = "npkdr32.dll";
+#include "common/file_names.h"
+#include "resources/shell_ids.h"
 
 // What the uninstaller found in the install folder recorded: the names its
 // installations wrote, the Plugins folders and the folders they created.
@@ -28,7 +25,7 @@ static BOOL IsRemovedByName(const BYTE* record) {
   WORD flags = RecordFlags(record);
   if (!(flags & RF_INSTALLED) || (flags & (RF_SUPPORT | RF_SHARED))) return FALSE;
   const char* name = RecordName(record);
-  return lstrcmpiA(name, kPlugin) != 0 && lstrcmpiA(name, kUninstaller) != 0;
+  return lstrcmpiA(name, PLUGIN_FILE) != 0 && lstrcmpiA(name, UNINSTALLER_FILE) != 0;
 }
 
 // Reads a whole file into a global block; null when it cannot be had.
@@ -56,7 +53,7 @@ void ReadEarlierRecord() {
   if (!path) return;
   HGLOBAL block = nullptr;
   DWORD size = 0;
-  BYTE* image = JoinIfFits(path, State.InstallDir, kUninstaller) ? ReadWhole(path, &block, &size) : nullptr;
+  BYTE* image = JoinPath(path, State.InstallDir, UNINSTALLER_FILE) ? ReadWhole(path, &block, &size) : nullptr;
   UninstallRecord record;
   if (image && ReadUninstallRecord(image, size, &record) == RECORD_OK) {
     const BYTE* r = record.Directory;
@@ -159,9 +156,9 @@ static void CompleteUninstaller() {
 
 int WriteUninstaller() {
   // An install directory too long for the name held no uninstaller either.
-  BOOL named = JoinIfFits(State.TargetPath, State.InstallDir, kUninstaller);
+  BOOL named = JoinPath(State.TargetPath, State.InstallDir, UNINSTALLER_FILE);
   State.UninstallerWritten = 0;
-  SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, kUninstaller);
+  SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, UNINSTALLER_FILE);
   if (named) CompleteUninstaller();
   if (named && !State.UninstallerWritten) DeleteFileA(State.TargetPath);
   FreeTrailerList(&earlier);
@@ -173,5 +170,5 @@ void RemoveUninstaller() {
   FreeTrailerList(&earlier);
   ForgetCreatedFolders();
   if (!State.UninstallerWritten) return;
-  if (JoinIfFits(State.TargetPath, State.InstallDir, kUninstaller)) DeleteFileA(State.TargetPath);
+  if (JoinPath(State.TargetPath, State.InstallDir, UNINSTALLER_FILE)) DeleteFileA(State.TargetPath);
 }

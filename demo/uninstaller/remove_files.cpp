@@ -2,9 +2,9 @@
 #include "archive/directory.h"
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/file_names.h"
+#include "common/registry_names.h"
 #include "common/setup_state.h"
-
-static const char kPlugin[] = "npkdr32.dll";
 
 void NoteFile(FileList* list, const char* path) {
   int room = (int)sizeof list->Text - lstrlenA(list->Text) - 2;
@@ -64,9 +64,9 @@ static BOOL Join(char* path, const char* folder, const char* name) {
 // directories that the setup program recorded for its next run, when the
 // copy there is the version that the record installed.
 static void RemovePluginCopiesByBrowserValues(const BYTE* record, char* path, char* folder, RemovalReport* report) {
-  static const char* const kValues[] = {"bsr1", "bsr2"};
+  static const char* const kValues[] = {VALUE_NAVIGATOR_DIR, VALUE_EXPLORER_DIR};
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tovan\\Zephyron\\Main", 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   for (const char* value : kValues) {
     DWORD type = 0, size = PATH_SIZE - 1;
     folder[0] = 0;
@@ -77,7 +77,7 @@ static void RemovePluginCopiesByBrowserValues(const BYTE* record, char* path, ch
     // Only a Plugins directory: after an installation without that browser
     // the value holds its program folder, where no copy of ours was put.
     if (n <= 8 || lstrcmpiA(folder + n - 8, "\\Plugins") != 0) continue;
-    if (Join(path, folder, kPlugin) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES &&
+    if (Join(path, folder, PLUGIN_FILE) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES &&
         IsInstalledVersion(path, record))
       RemoveFile(path, report);
   }
@@ -133,7 +133,7 @@ void RemoveInstalledFiles(const UninstallRecord* r, const char* installDir, cons
     // Shared components stay: other programs may use them.
     if (!(flags & RF_INSTALLED) || (flags & (RF_SUPPORT | RF_SHARED))) continue;
     const char* name = RecordName(record);
-    if (lstrcmpiA(name, kPlugin) == 0) {
+    if (lstrcmpiA(name, PLUGIN_FILE) == 0) {
       if (!r->Texts) RemovePluginCopiesByBrowserValues(record, path, folder, report);
     } else if (lstrcmpiA(name, ownName) != 0) {  // this program goes last, by its copy
       if (Join(path, installDir, name)) RemoveFile(path, report);
@@ -145,10 +145,10 @@ void RemoveInstalledFiles(const UninstallRecord* r, const char* installDir, cons
     DWORD at = 0;
     char kind = 0;
     for (const char* text; (text = NextTrailerText(r, &at, &kind)) != nullptr;) {
-      if (kind == TRAILER_NAME && lstrcmpiA(text, ownName) != 0 && lstrcmpiA(text, kPlugin) != 0) {
+      if (kind == TRAILER_NAME && lstrcmpiA(text, ownName) != 0 && lstrcmpiA(text, PLUGIN_FILE) != 0) {
         if (Join(path, installDir, text)) RemoveFile(path, report);
       } else if (kind == TRAILER_PLUGINS) {
-        if (Join(path, text, kPlugin)) RemoveFile(path, report);
+        if (Join(path, text, PLUGIN_FILE)) RemoveFile(path, report);
       }
     }
     RemoveCreatedFolders(r);

@@ -4,7 +4,7 @@
 #include "common/memory.h"
 #include "common/run_mutex.h"
 #include "common/setup_state.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 
 // Without arguments, or interactive: 0 removed, 1 no record, 2 declined,
 // 3 partly removed. Silent (/S), as deployment tools expect: 0 removed, 3010

@@ -4,7 +4,7 @@
 #include <string>
 #include "common/message_owner.h"
 #include "common/setup_state.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "test_support.h"
 
 namespace {
