@@ -161,7 +161,8 @@ int FinishSelfRemoval(const char* arguments) {
   }
   int code = 1603;
   UninstallRecord record;
-  if (own && IsOwnImage(file, own, ownSize) && ReadUninstallRecord(own, ownSize, &record) == RECORD_OK) {
+  BOOL genuine = own && IsOwnImage(file, own, ownSize) && ReadUninstallRecord(own, ownSize, &record) == RECORD_OK;
+  if (genuine) {
     WaitForSingleObject(parent, 60000);
     if (!record.Texts) FolderOf(file, path);
     if (DeleteThroughHandle(file)) code = 0;
@@ -173,13 +174,17 @@ int FinishSelfRemoval(const char* arguments) {
   FreeGlobalBlock(&ownBlock);
   if (file) CloseHandle(file);
   CloseHandle(parent);
-  // The copy and its folder go at the next restart, in this order.
-  MoveFileExA(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-  for (int i = lstrlenA(self) - 1; i > 0; --i) {
-    if (self[i] == '\\') {
-      self[i] = 0;
-      MoveFileExA(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-      break;
+  // The copy and its folder go at the next restart, in this order; a
+  // program started with handles that are not its parent's schedules
+  // nothing (it may be the installed uninstaller itself).
+  if (genuine) {
+    MoveFileExA(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    for (int i = lstrlenA(self) - 1; i > 0; --i) {
+      if (self[i] == '\\') {
+        self[i] = 0;
+        MoveFileExA(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        break;
+      }
     }
   }
   FreeScratch(self);

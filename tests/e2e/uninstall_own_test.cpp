@@ -249,6 +249,10 @@ TEST_F(UninstallOwnTest, RemovalProtocolDeletesNothingThatACommandLineNames) {
   EXPECT_TRUE(FileExists(victim));
   EXPECT_TRUE(DirectoryExists("C:\\victim"));
   ExpectProgramFiles(kFolderA, true);
+  // Nor is anything left for the restart to delete.
+  std::set<std::string> scheduled = ScheduledDeletions();
+  for (const std::string& path : {victim, std::string(kFolderA) + "NpU32.exe", StripBackslash(kFolderA)})
+    EXPECT_FALSE(scheduled.count(Lower(path))) << path << " is deleted at the restart:" << PendingText();
 }
 
 // The copy runs from a new folder of its own under %TEMP%, and it and its
