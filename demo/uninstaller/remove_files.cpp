@@ -5,6 +5,7 @@
 #include "common/file_names.h"
 #include "common/registry_names.h"
 #include "common/setup_state.h"
+#include "common/version_api.h"
 
 void NoteFile(FileList* list, const char* path) {
   int room = (int)sizeof list->Text - lstrlenA(list->Text) - 2;
@@ -36,18 +37,13 @@ static void RemoveFile(const char* path, RemovalReport* report) {
 // and counts as ours, so that it is reported rather than passed over.
 static BOOL IsInstalledVersion(const char* path, const BYTE* record) {
   if (!RecordHasVersion(record)) return TRUE;
-  DWORD handle = 0, size = GetFileVersionInfoSizeA(path, &handle);
-  if (size == 0) return GetLastError() == ERROR_SHARING_VIOLATION;
-  HGLOBAL block = nullptr;
-  void* info = AllocGlobalBlock(&block, size);
-  BOOL same = FALSE;
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  if (info && GetFileVersionInfoA(path, handle, size, info) && VerQueryValueA(info, "\\", (void**)&fixed, &length) &&
-      fixed && length >= sizeof(VS_FIXEDFILEINFO))
-    same = fixed->dwFileVersionMS == RecordFileVersionMS(record) && fixed->dwFileVersionLS == RecordFileVersionLS(record);
-  FreeGlobalBlock(&block);
-  return same;
+  DWORD ms, ls;
+  if (ReadFileVersion(path, &ms, &ls)) return ms == RecordFileVersionMS(record) && ls == RecordFileVersionLS(record);
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(file);
+  return FALSE;
 }
 
 // folder + "\" + name into path; FALSE when it does not fit.

@@ -3,6 +3,7 @@
 #include "common/install_log.h"
 #include "common/memory.h"
 #include "common/run_mutex.h"
+#include "common/safe_dll.h"
 #include "common/setup_state.h"
 #include "common/messages.h"
 
@@ -179,6 +180,7 @@ static int Run(HINSTANCE instance, const char* commandLine) {
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  RestrictDllSearch();
   int code = Run(instance, commandLine ? commandLine : "");
   FreePathBuffers();
   return code;
