@@ -11,6 +11,7 @@
 #include "common/uninstall_record.h"
 #include "engine/payload_marker.h"
 #include "engine/placement.h"
+#include "engine/targets.h"
 #include "common/file_names.h"
 #include "resources/shell_ids.h"
 
@@ -87,8 +88,10 @@ static BOOL BuildTrailer(TrailerList* list, char* folder) {
     complete &= AddTrailerText(list, entry[0], entry + 1);
   }
   for (int browser = 0; browser < 2; ++browser) {
-    if (!PluginWrittenTo(browser)) continue;
-    lstrcpyA(folder, browser == 0 ? State.NavigatorDir : State.ExplorerDir);
+    const char* plugins = browser == 0 ? State.NavigatorDir : State.ExplorerDir;
+    if (!(State.BrowserMask & (1u << browser)) || !JoinPath(folder, plugins, PLUGIN_FILE) || !TargetWritten(folder))
+      continue;
+    lstrcpyA(folder, plugins);
     StripBackslash(folder);
     if (IsSafeFolderPath(folder)) complete &= AddTrailerText(list, TRAILER_PLUGINS, folder);
   }
@@ -140,8 +143,9 @@ static void CompleteUninstaller() {
   if (header) {
     const BYTE* source = PayloadHeaderBytes();
     for (int i = 0; i < PAYLOAD_HEADER_SIZE; ++i) header[i] = source[i];
-    HFILE out = _lcreat(State.TargetPath, 0);
+    HFILE out = PrepareTarget(State.TargetPath) ? _lcreat(State.TargetPath, 0) : HFILE_ERROR;
     if (out != HFILE_ERROR) {
+      NoteTargetWritten(State.TargetPath);
       long directorySize = (long)HeaderDirectorySize();
       // Without its trailer the record would lose what earlier installations
       // wrote: an incomplete one counts as not written.
@@ -164,11 +168,4 @@ int WriteUninstaller() {
   FreeTrailerList(&earlier);
   ForgetCreatedFolders();
   return 0;
-}
-
-void RemoveUninstaller() {
-  FreeTrailerList(&earlier);
-  ForgetCreatedFolders();
-  if (!State.UninstallerWritten) return;
-  if (JoinPath(State.TargetPath, State.InstallDir, UNINSTALLER_FILE)) DeleteFileA(State.TargetPath);
 }
