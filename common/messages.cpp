@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/message_owner.h"
 #include "common/setup_state.h"
 #include "resources/string_ids.h"
 
@@ -44,7 +45,7 @@ int Present(HWND owner, UINT id, const char* text, const char* caption, UINT sty
         if (row[0] == id) answer = row[1];
     }
   } else {
-    answer = MessageBoxA(owner, text, caption, style);
+    answer = MessageBoxA(MessageOwner(owner), text, caption, style);
   }
   LogLine("message %u: %s [%s]", id, text,
           AnswerNames[(UINT)answer <= IDCONTINUE ? answer : 0]);
