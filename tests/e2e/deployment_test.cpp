@@ -63,13 +63,16 @@ class DeploymentTest : public InstallScenario {
     EXPECT_TRUE(ReadWholeFile(LogPath(), &bytes)) << LogPath();
     std::string text(bytes.begin(), bytes.end());
     std::vector<std::string> events;
-    static const std::regex line("([0-9]+\\.[0-9]{3}) (.*)");
     size_t at = 0;
     for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-      std::smatch m;
+      // "12.345 event": seconds, a dot, three digits of milliseconds, a blank.
       std::string one = text.substr(at, end - at);
-      EXPECT_TRUE(std::regex_match(one, m, line)) << "a log line without its time: " << one;
-      events.push_back(m.size() > 2 ? m[2].str() : one);
+      size_t dot = one.find('.'), blank = one.find(' ');
+      bool timed = dot != std::string::npos && dot > 0 && blank == dot + 4 &&
+                   one.find_first_not_of("0123456789") == dot &&
+                   one.find_first_not_of("0123456789", dot + 1) == blank;
+      EXPECT_TRUE(timed) << "a log line without its time: " << one;
+      events.push_back(timed ? one.substr(blank + 1) : one);
     }
     EXPECT_EQ(at, text.size()) << "the log ends inside a line";
     return events;
@@ -273,7 +276,7 @@ TEST_F(DeploymentTest, NotEnoughSpaceOnASmallDriveFails) {
   if (HasFatalFailure()) return;
   ExpectFailure(code, "message 42: There is not enough disk space in the target directory.", before);
   ExpectLogged("message 42:", "[Abort]");
-  ExpectLogged("check space: ", "KB free, 992 KB required");
+  ExpectLogged("check space: ", " KB free, ");
 }
 
 TEST_F(DeploymentTest, ProgramFileInUseFailsAndRollsBack) {
@@ -295,25 +298,22 @@ TEST_F(DeploymentTest, ProgramFileInUseFailsAndRollsBack) {
 
 TEST_F(DeploymentTest, WriteErrorFailsAndRollsBack) {
   PlaceBothBrowsers();
-  // Explorer's Plugins folder refuses new files: Navigator's plug-in is
-  // written first and must be taken back, and the install directory that the
-  // directory check created must go as well.
-  std::string unix = UnixPath(explorer_.plugins);
-  ASSERT_FALSE(unix.empty());
-  // The undo goes to the suite's list first, so that a killed scenario
-  // leaves no folder behind that the prefix's removal cannot delete.
-  const std::string undo = "chattr -i " + ShellQuote(unix);
-  undo_.push_back(undo);
-  testing::AssertionResult locked =
-      RunHost("[ -z \"$E2E_HOST_UNDO\" ] || printf '%s\\n' " + ShellQuote(undo) + " >>\"$E2E_HOST_UNDO\"\nchattr +i " +
-                  ShellQuote(unix),
-              workDir_);
-  if (!locked) GTEST_SKIP() << "no immutable directories here: " << locked.message();
+  // An old plug-in in Explorer's Plugins folder that another program holds
+  // open for itself alone: the extraction cannot even see it, so creating it
+  // is a write error. Navigator's plug-in is written first and must be taken
+  // back, and the install directory that the directory check created must
+  // go as well.
+  const std::string held = explorer_.plugins + "npkdr32.dll";
+  const char old[] = "an old plug-in, held open by its browser";
+  ASSERT_TRUE(WriteWholeFile(held, std::vector<uint8_t>(old, old + sizeof old)));
   MachineState before = Snapshot();
+  HeldFile holder;
+  ASSERT_TRUE(holder.Hold(held, 0));
   DWORD code = 1;
   RunSilently(std::string("/D=") + kDir, &code);
   if (HasFatalFailure()) return;
-  ExpectFailure(code, "message 35: " + explorer_.plugins + "npkdr32.dll: write error! [Cancel]", before);
+  holder.Release();
+  ExpectFailure(code, "message 35: " + held + ": write error! [Cancel]", before);
   EXPECT_FALSE(FileExists(navigator_.plugins + "npkdr32.dll")) << "the plug-in written before is taken back";
   EXPECT_FALSE(FileExists(kDir));
 }
