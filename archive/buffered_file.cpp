@@ -3,7 +3,8 @@
 #include <string.h>
 #include "common/memory.h"
 #include "common/setup_state.h"
-#include "shell/messages.h"
+#include "common/messages.h"
+#include "resources/string_ids.h"
 
 static const UINT kRetryStyle = MB_ICONWARNING | MB_RETRYCANCEL;
 
@@ -42,7 +43,7 @@ int FillBuffer(BufferedFile* stream) {
       stream->Budget -= got;
       return 0;
     }
-    if (ShowMessageText(State.MainWindow, 34, State.ErrorPath, kRetryStyle) != IDRETRY) {
+    if (ShowMessageText(State.MainWindow, MSG_READ_ERROR, State.ErrorPath, kRetryStyle) != IDRETRY) {
       stream->Count = 0;
       return STREAM_CANCELLED;
     }
@@ -60,7 +61,7 @@ int FlushBuffer(BufferedFile* stream) {
     // the fragment.
     if (written != (UINT)HFILE_ERROR && written != 0)
       _llseek(stream->Handle, -(LONG)written, FILE_CURRENT);
-    if (ShowMessageText(State.MainWindow, 35, State.TargetPath, kRetryStyle) != IDRETRY)
+    if (ShowMessageText(State.MainWindow, MSG_WRITE_ERROR, State.TargetPath, kRetryStyle) != IDRETRY)
       return STREAM_CANCELLED;
   }
   stream->Count = 0;

@@ -22,13 +22,14 @@
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
-#include "shell/messages.h"
+#include "common/messages.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 const WORD kStreamCapacity = 32768;
 const DWORD kUnlimitedBudget = 0xFFFFFFFF;
-const int kTargetTooLong = 38;
+const int kTargetTooLong = MSG_INVALID_DIRECTORY;
 
 // The answers of the failure path; kNoAnswer means "ask with message 35".
 const int kNoAnswer = -1;
@@ -101,12 +102,12 @@ int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
     }
     int answer = kNoAnswer;
     if (existed) {
-      answer = AskAbortRetryIgnore(State.ProgressWindow, 36, State.TargetPath);
+      answer = AskAbortRetryIgnore(State.ProgressWindow, MSG_WRITE_PROTECTED, State.TargetPath);
     } else if (hasBackslash) {
       answer = MakeDirectoryChain(name, directory);
       if (answer == 0) return ERR_NO_MEMORY;
     }
-    if (answer == kNoAnswer) answer = AskRetryCancel(State.ProgressWindow, 35, State.TargetPath);
+    if (answer == kNoAnswer) answer = AskRetryCancel(State.ProgressWindow, MSG_WRITE_ERROR, State.TargetPath);
     switch (answer) {
       case IDRETRY: continue;
       case IDIGNORE: return RESULT_OK;  // the old file stays as it was

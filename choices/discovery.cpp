@@ -7,9 +7,8 @@
 #include "common/paths.h"
 #include "common/results.h"
 #include "common/setup_state.h"
+#include "common/registry_names.h"
 
-static const char AppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
-static const char ProductUserKey[] = "Software\\Tovan\\Zephyron\\Main";
 static const char DefaultInstallDir[] = "c:\\Tovan\\Zephyron";
 
 // A value that is missing leaves the buffer empty, which is all that callers
@@ -31,7 +30,7 @@ static char* LastBackslash(char* path) {
 
 static void FindRegisteredBrowsers() {
   HKEY key;
-  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, AppPathsKey, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, KEY_APP_PATHS, &key) != ERROR_SUCCESS) return;
   for (const BrowserInfo& browser : Browsers) {
     char* path = *browser.Directory;
     LONG size = PATH_SIZE;
@@ -41,7 +40,7 @@ static void FindRegisteredBrowsers() {
   RegCloseKey(key);
 
   if ((*Browsers[0].Directory)[0] && (*Browsers[1].Directory)[0]) return;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, ProductUserKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   for (const BrowserInfo& browser : Browsers) {
     char* path = *browser.Directory;
     if (path[0]) continue;
@@ -80,8 +79,8 @@ static void AcceptBrowsers() {
 static void ProposeInstallDir() {
   State.InstallDir[0] = 0;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, ProductUserKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    ReadUserValue(key, "CurDir", State.InstallDir);
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    ReadUserValue(key, VALUE_INSTALL_DIR, State.InstallDir);
     RegCloseKey(key);
   }
   if (!State.InstallDir[0]) lstrcpyA(State.InstallDir, DefaultInstallDir);

@@ -10,8 +10,9 @@
 #include "engine/registration.h"
 #include "engine/replace_list.h"
 #include "resources/resource_ids.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "shell/pages.h"
+#include "common/file_names.h"
 
 // A selected browser without a directory gets Plugins\ alone, a path relative
 // to the current directory. A directory too long for the suffix stays as it
@@ -22,7 +23,7 @@ static void AppendPlugins(char* directory) {
   BOOL needsBackslash = length > 0 && directory[length - 1] != '\\';
   if (length + (needsBackslash ? 1 : 0) + 8 > PATH_SIZE - 1) return;
   AddBackslash(directory);
-  lstrcatA(directory, "Plugins\\");
+  lstrcatA(directory, PLUGINS_FOLDER "\\");
 }
 
 void PrepareInstallCounters() {

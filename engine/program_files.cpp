@@ -8,13 +8,13 @@
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
-#include "engine/bounded_paths.h"
+#include "common/paths.h"
 #include "engine/placement.h"
 #include "shell/page_runner.h"
 #include "shell/pages.h"
+#include "common/file_names.h"
+#include "resources/shell_ids.h"
 
-enum { IDC_PROGRESS_FILE = 101 };
-static const char kPlugin[] = "npkdr32.dll";
 static BOOL pluginWritten[2];  // Navigator, Explorer
 
 static char* BrowserDirectory(int browser) { return browser == 0 ? State.NavigatorDir : State.ExplorerDir; }
@@ -28,7 +28,7 @@ static int PlaceFile(const char* name, const BYTE* record, const char* directory
   if (!target) return ERR_NO_MEMORY;
   // A target too long for the path buffers has nothing to back up: the
   // extraction refuses it.
-  int result = JoinIfFits(target, directory, name) ? BackupBeforeOverwrite(target) : RESULT_OK;
+  int result = JoinPath(target, directory, name) ? BackupBeforeOverwrite(target) : RESULT_OK;
   FreeScratch(target);
   if (result != RESULT_OK) return result;
   result = ExtractEntry(name, record, directory);
@@ -54,11 +54,11 @@ int PlaceProgramFiles() {
     if (RecordFlags(record) & (RF_SUPPORT | RF_SHARED)) continue;
     const char* name = RecordName(record);
     BOOL written = FALSE;
-    if (lstrcmpiA(name, kPlugin) == 0) {
+    if (lstrcmpiA(name, PLUGIN_FILE) == 0) {
       for (int browser = 0; browser < 2 && result == RESULT_OK; ++browser) {
         if (!(State.BrowserMask & (1u << browser))) continue;
-        if (CompareFileVersion(BrowserDirectory(browser), kPlugin, record) == 0) continue;
-        result = PlaceFile(kPlugin, record, BrowserDirectory(browser), &pluginWritten[browser]);
+        if (CompareFileVersion(BrowserDirectory(browser), PLUGIN_FILE, record) == 0) continue;
+        result = PlaceFile(PLUGIN_FILE, record, BrowserDirectory(browser), &pluginWritten[browser]);
         written |= pluginWritten[browser];
       }
     } else if (CompareFileVersion(State.InstallDir, name, record) != 0) {
@@ -79,12 +79,12 @@ void RemoveProgramFiles() {
   for (WORD i = 0; record && i < HeaderEntryCount(); ++i, record = NextRecord(record)) {
     if (!(RecordFlags(record) & RF_INSTALLED)) continue;
     const char* name = RecordName(record);
-    if (lstrcmpiA(name, kPlugin) == 0) {
+    if (lstrcmpiA(name, PLUGIN_FILE) == 0) {
       for (int browser = 0; browser < 2; ++browser) {
         if (!(State.BrowserMask & (1u << browser)) || !pluginWritten[browser]) continue;
-        if (JoinIfFits(path, BrowserDirectory(browser), kPlugin)) DeleteFileA(path);
+        if (JoinPath(path, BrowserDirectory(browser), PLUGIN_FILE)) DeleteFileA(path);
       }
-    } else if (JoinIfFits(path, State.InstallDir, name)) {
+    } else if (JoinPath(path, State.InstallDir, name)) {
       DeleteFileA(path);
     }
   }

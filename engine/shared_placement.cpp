@@ -6,15 +6,16 @@
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
-#include "engine/bounded_paths.h"
+#include "common/paths.h"
 #include "engine/placement.h"
 #include "engine/replace_list.h"
 #include "engine/shared_decision.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "shell/page_runner.h"
 #include "shell/pages.h"
+#include "resources/string_ids.h"
+#include "resources/shell_ids.h"
 
-enum { IDC_PROGRESS_FILE = 101 };
 
 static const char* FileNamePart(const char* name) {
   const char* last = name;
@@ -41,8 +42,8 @@ static int WriteComponent(const BYTE* record, const char* fileName, char* destin
   }
   if (!deferred || !ExtractCreatedTarget) return RESULT_OK;  // final at once, or skipped with Ignore
   // Both fit: the extraction accepted destination + tilde name.
-  AddBackslashIfFits(destination);
-  AppendIfFits(destination, tildeName);
+  AddBackslash(destination);
+  AppendPath(destination, tildeName);
   return AddReplacement(destination);
 }
 
@@ -73,17 +74,17 @@ int PlaceSharedComponents() {
                            &currentLength, destination, &destinationLength);
       int comparison = VERSION_WRITE;
       if (current[0]) {
-        AddBackslashIfFits(current);
+        AddBackslash(current);
         comparison = CompareFileVersion(current, fileName, record);
       }
       outcome = DecideSharedComponent(current[0] != 0, comparison, found);
       if (outcome != SHARED_ASK_IN_USE) break;
-      if (AskRetryCancel(State.ProgressWindow, 39, fileName) != IDRETRY) break;
+      if (AskRetryCancel(State.ProgressWindow, MSG_IN_USE, fileName) != IDRETRY) break;
     }
     if (outcome == SHARED_ASK_IN_USE) {
       result = RESULT_STOPPED;
     } else {
-      if (destination[0]) AddBackslashIfFits(destination);
+      if (destination[0]) AddBackslash(destination);
       else lstrcpynA(destination, State.InstallDir, PATH_SIZE);
       if (outcome == SHARED_WRITE) result = WriteComponent(record, fileName, destination, current);
     }

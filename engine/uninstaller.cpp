@@ -4,12 +4,12 @@
 #include "archive/locator.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
-#include "engine/bounded_paths.h"
+#include "common/paths.h"
 #include "engine/payload_marker.h"
 #include "engine/placement.h"
+#include "common/file_names.h"
+#include "resources/shell_ids.h"
 
-enum { IDC_PROGRESS_FILE = 101 };
-static const char kUninstaller[] = "NpU32.exe";
 
 static void CompleteUninstaller() {
   HFILE file = _lopen(State.TargetPath, OF_READ);
@@ -47,9 +47,9 @@ static void CompleteUninstaller() {
 
 int WriteUninstaller() {
   // An install directory too long for the name held no uninstaller either.
-  BOOL named = JoinIfFits(State.TargetPath, State.InstallDir, kUninstaller);
+  BOOL named = JoinPath(State.TargetPath, State.InstallDir, UNINSTALLER_FILE);
   State.UninstallerWritten = 0;
-  SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, kUninstaller);
+  SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, UNINSTALLER_FILE);
   if (named) CompleteUninstaller();
   if (named && !State.UninstallerWritten) DeleteFileA(State.TargetPath);
   return 0;
@@ -57,5 +57,5 @@ int WriteUninstaller() {
 
 void RemoveUninstaller() {
   if (!State.UninstallerWritten) return;
-  if (JoinIfFits(State.TargetPath, State.InstallDir, kUninstaller)) DeleteFileA(State.TargetPath);
+  if (JoinPath(State.TargetPath, State.InstallDir, UNINSTALLER_FILE)) DeleteFileA(State.TargetPath);
 }

@@ -2,14 +2,14 @@
 #include "archive/directory.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
-#include "engine/bounded_paths.h"
+#include "common/paths.h"
 #include "engine/placement.h"
 #include "engine/shared_decision.h"
 
 int CompareFileVersion(const char* directory, const char* name, const BYTE* record) {
   // A path that does not fit names no file that could be compared; the
   // extraction refuses it.
-  if (!JoinIfFits(State.TargetPath, directory, name)) return VERSION_WRITE;
+  if (!JoinPath(State.TargetPath, directory, name)) return VERSION_WRITE;
   if (!(RecordFlags(record) & RF_VERSIONED)) return VERSION_WRITE;
   DWORD handle = 0;
   DWORD size = GetFileVersionInfoSizeA(State.TargetPath, &handle);

@@ -6,10 +6,10 @@
 #include "resources/resource_ids.h"
 #include "shell/drawing.h"
 #include "shell/layout.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-const UINT kFrameTitlePattern = 97;
 const int kTitlePart = 128;  // each third of the frame title block
 
 void ServeMessage(HWND dialog, MSG* message) {
@@ -81,7 +81,7 @@ void InitPage(HWND page, UINT titleId) {
   if (block) {
     char* pattern = block + kTitlePart;
     char* title = block + 2 * kTitlePart;
-    LoadStringA(State.Instance, kFrameTitlePattern, pattern, kTitlePart);
+    LoadStringA(State.Instance, STR_CAPTION_PATTERN, pattern, kTitlePart);
     LoadStringA(State.Instance, titleId, title, kTitlePart);
     // The result must fit its third of the block: shorten the page title so
     // that pattern (less its "%s") and title stay within 127 characters.

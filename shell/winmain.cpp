@@ -13,9 +13,12 @@
 #include "resources/resource_ids.h"
 #include "shell/layout.h"
 #include "shell/main_window.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "shell/page_runner.h"
 #include "shell/pages.h"
+#include "resources/string_ids.h"
+#include "common/file_names.h"
+#include "common/paths.h"
 
 namespace {
 
@@ -30,8 +33,6 @@ const PageRow PageTable[PAGE_ROW_COUNT] = {
   {IDD_BROWSERS, BrowserPageProc},
 };
 
-const UINT kCaption = 96;
-const UINT kProductName = 98;
 
 // A second start only brings the running installer to the front.
 BOOL ActivateRunningInstance() {
@@ -44,7 +45,7 @@ BOOL ActivateRunningInstance() {
   return TRUE;
 }
 
-// Extracts the payload's "logo.bmp" into LogoTempPath. Any failure leaves the
+// Extracts the payload's logo into LogoTempPath. Any failure leaves the
 // frame without a logo and is not reported.
 void ExtractLogo() {
   // A directory that discovery could not load (or that failed its check) is
@@ -53,7 +54,7 @@ void ExtractLogo() {
   const BYTE* record = State.ArchiveDirectory;
   WORD count = HeaderEntryCount();
   for (WORD i = 0; i < count; ++i, record = NextRecord(record)) {
-    if (!(RecordFlags(record) & RF_SUPPORT) || lstrcmpiA(RecordName(record), "logo.bmp") != 0) continue;
+    if (!(RecordFlags(record) & RF_SUPPORT) || lstrcmpiA(RecordName(record), LOGO_FILE) != 0) continue;
     GetModuleFileNameA(State.Instance, State.ModulePath, PATH_SIZE);
     lstrcpyA(State.ErrorPath, State.ModulePath);
     State.SetupFileHandle = _lopen(State.ModulePath, OF_READ);
@@ -121,8 +122,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   State.ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   State.ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   State.MenuHeight = GetSystemMetrics(SM_CYMENU);
-  LoadStringA(instance, kCaption, State.AppCaption, 79);
-  LoadStringA(instance, kProductName, State.ProductName, 63);
+  LoadStringA(instance, STR_CAPTION, State.AppCaption, 79);
+  LoadStringA(instance, STR_PRODUCT_NAME, State.ProductName, 63);
   // "Uninstall\" leaves 54 bytes: a longer product name is cut to fit, the
   // key name stays terminated.
   AppendBounded(State.UninstallKeyName, sizeof State.UninstallKeyName, State.ProductName);

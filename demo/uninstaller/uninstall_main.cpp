@@ -3,7 +3,7 @@
 #include "archive/locator.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 
 enum { EXIT_REMOVED = 0, EXIT_NO_RECORD = 1, EXIT_DECLINED = 2, EXIT_PARTLY = 3 };
 
