@@ -4,6 +4,7 @@
 
 #include "archive/directory.h"
 #include "common/bytes.h"
+#include "common/file_names.h"
 #include "shell/layout.h"
 
 namespace setuppack {
@@ -41,7 +42,7 @@ std::string DescribeBitmap(const uint8_t* file, size_t size) {
 
 int LogoEntryIndex(const std::vector<PayloadEntryFacts>& entries) {
   for (size_t i = 0; i < entries.size(); ++i)
-    if ((entries[i].flags & RF_SUPPORT) && SameName(entries[i].name, "logo.bmp")) return (int)i;
+    if ((entries[i].flags & RF_SUPPORT) && SameName(entries[i].name, LOGO_FILE)) return (int)i;
   return -1;
 }
 
@@ -73,13 +74,13 @@ std::vector<std::string> PayloadWarnings(const PayloadFacts& facts) {
   int logo = LogoEntryIndex(facts.entries);
   const PayloadEntryFacts* uninstaller = nullptr;
   for (const PayloadEntryFacts& e : facts.entries) {
-    if (logo < 0 && SameName(e.name, "logo.bmp"))
+    if (logo < 0 && SameName(e.name, LOGO_FILE))
       warnings.push_back(e.where + ": warning: " + e.label + " is not a support entry (flags support), so the setup program shows no "
                          "logo and installs this file as a program file");
-    if (!uninstaller && SameName(e.name, "npu32.exe")) uninstaller = &e;
+    if (!uninstaller && SameName(e.name, UNINSTALLER_FILE)) uninstaller = &e;
   }
   if (logo < 0 && warnings.empty())
-    warnings.push_back(facts.file + ": warning: no 'logo.bmp' entry (flags support): the setup program shows no logo");
+    warnings.push_back(facts.file + ": warning: no '" LOGO_FILE "' entry (flags support): the setup program shows no logo");
   if (logo >= 0 && facts.logo) {
     std::string why = LogoObjection(facts.logo->data(), facts.logo->size());
     if (!why.empty()) warnings.push_back(facts.entries[(size_t)logo].where + ": warning: " + facts.entries[(size_t)logo].label + ": " + why);
