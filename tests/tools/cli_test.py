@@ -175,7 +175,7 @@ class Cli(unittest.TestCase):
         self.assertIn(hashlib.sha256(self.read("files/logo.bmp")).hexdigest() + "  logo.bmp", out)
 
     def test_progress_only_on_a_terminal(self):
-        self.write("big.bin", bytes(random.Random(8).randrange(256) for _ in range(3 << 20)))
+        self.write("big.bin", random.Random(8).randbytes(3 << 20))
         self.assertEqual(run("pack-stream", self.path("big.bin"), self.path("big.packed"), "--level", "1")[0], 0)
         code, out, err = run("unpack-stream", self.path("big.packed"), self.path("quiet.bin"))
         self.assertEqual((code, err), (0, ""), "quiet when standard error is not a terminal")
