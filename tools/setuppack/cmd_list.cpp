@@ -137,9 +137,10 @@ void PrintTable(const SetupFile& f, const std::vector<std::string>* hashes) {
   for (const std::string& p : f.signatureProblems) printf("  %s\n", p.c_str());
   if (f.records.empty()) return;
   printf("\n%-6s  %-10s  %-10s  %-19s  %6s  %10s  %10s  %s%s\n", "Flags", "VersionMS", "VersionLS", "FileVersion",
-         "SizeKB", "DataOffset", "PackedSize", hashes ? "SHA-256                                                           " : "",
+         "SizeKB", "DataOffset", "PackedSize", hashes ? "SHA-256 (of the unpacked data)                                    " : "",
          "Name");
-  for (const SetupRecord& r : f.records) {
+  for (size_t i = 0; i < f.records.size(); ++i) {
+    const SetupRecord& r = f.records[i];
     char ms[16] = "-", ls[16] = "-";
     std::string dotted = "-";
     if (r.hasVersion) {
@@ -148,8 +149,7 @@ void PrintTable(const SetupFile& f, const std::vector<std::string>* hashes) {
       dotted = FormatVersion(r.fileVersionMS, r.fileVersionLS);
     }
     std::string hash;
-    if (hashes) hash = ((*hashes)[(size_t)(&r - f.records.data())].empty() ? std::string(64, '-')
-                                                                            : (*hashes)[(size_t)(&r - f.records.data())]) + "  ";
+    if (hashes) hash = ((*hashes)[i].empty() ? std::string(64, '-') : (*hashes)[i]) + "  ";
     printf("0x%04X  %-10s  %-10s  %-19s  %6u  %10u  %10u  %s%s\n", r.flags, ms, ls, dotted.c_str(), r.sizeKB,
            r.dataOffset, r.packedSize, hash.c_str(), r.name.c_str());
   }

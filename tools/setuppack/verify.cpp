@@ -26,10 +26,6 @@ std::string Label(size_t index, const SetupRecord& r) {
   return "entry " + std::to_string(index + 1) + " '" + r.name + "'";
 }
 
-// A logo larger than this is not kept for its check: the setup program would
-// take seconds to draw it, and no frame needs it.
-const uint64_t kLogoReadLimit = 64u << 20;
-
 std::vector<PayloadEntryFacts> EntryFacts(const SetupFile& f) {
   std::vector<PayloadEntryFacts> entries;
   for (size_t i = 0; i < f.records.size(); ++i) {
@@ -126,7 +122,7 @@ void CheckStreams(const SetupFile& f, std::vector<std::string>& problems, int lo
     if (kb != r.sizeKB)
       problems.push_back(label + ": decodes to " + std::to_string(size) + " bytes (" + std::to_string(kb) +
                          " KB), but SizeKB is " + std::to_string(r.sizeKB));
-    if ((int)i == logoIndex && size <= kLogoReadLimit) *logo = output.ReadAll();
+    if ((int)i == logoIndex) *logo = output.ReadAll();  // at most 64 MB: SizeKB is 16 bits
     if (r.hasVersion) {
       std::vector<uint8_t> data = output.ReadAll();
       FileVersion v;
