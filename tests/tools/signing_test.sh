@@ -78,7 +78,9 @@ signature_ok() { osslsigncode verify -CAfile cert.pem "$1"; }
 uninstaller="$(sed -n 's/^[[:space:]]*source[[:space:]]*\(.*[\\/]npu32\.exe\)$/\1/p' "$DEMO_DIR/demo.manifest")"
 check "sign npu32.exe" sign "$uninstaller" npu32.exe
 check "osslsigncode verify npu32.exe" signature_ok npu32.exe
-sed -e "s|^\([[:space:]]*source[[:space:]]*\).*[\\/]npu32\.exe\$|\1$WORK/npu32.exe|" "$DEMO_DIR/demo.manifest" >signed.manifest
+# The paths go into sed replacements: escape the delimiter, '&' and '\'.
+escape() { printf '%s' "$1" | sed -e 's/[\\|&]/\\&/g'; }
+sed -e "s|^\([[:space:]]*source[[:space:]]*\).*[\\/]npu32\.exe\$|\1$(escape "$WORK/npu32.exe")|" "$DEMO_DIR/demo.manifest" >signed.manifest
 check "the manifest names the signed npu32.exe" grep -qF "$WORK/npu32.exe" signed.manifest
 
 # build, sign, verify
@@ -104,7 +106,7 @@ refuses "osslsigncode verify of the changed file" signature_ok tampered.exe
 
 # A stub signed before the build: refused.
 check "sign the stub" sign "$WIN32_BUILD/shell/setup.exe" stub-signed.exe
-sed -e "s|^stub[[:space:]].*|stub $WORK/stub-signed.exe|" signed.manifest >stub-signed.manifest
+sed -e "s|^stub[[:space:]].*|stub $(escape "$WORK/stub-signed.exe")|" signed.manifest >stub-signed.manifest
 refuses "setuppack build from a signed stub" "$SETUPPACK" build stub-signed.manifest -o from-signed-stub.exe
 check "build says to sign after building" output_has "sign the built file"
 check "nothing written" test ! -e from-signed-stub.exe
