@@ -86,7 +86,7 @@ BOOL CheckArchiveDirectory(const BYTE* block, DWORD size, WORD count) {
 int LoadArchiveDirectory() {
   FreeGlobalBlock(&State.ArchiveBlock);
   State.ArchiveDirectory = nullptr;
-  HFILE file = _lopen(State.ModulePath, OF_READ);
+  HFILE file = State.SetupFileHandle;
   if (file == HFILE_ERROR) return ERR_DAMAGED;
   DWORD size = HeaderDirectorySize();
   BOOL complete = FALSE;
@@ -95,7 +95,6 @@ int LoadArchiveDirectory() {
     block = (BYTE*)AllocGlobalBlock(&State.ArchiveBlock, size);
     if (block) complete = _hread(file, block, (long)size) == (long)size;
   }
-  _lclose(file);
   if (!complete || !CheckArchiveDirectory(block, size, HeaderEntryCount())) {
     FreeGlobalBlock(&State.ArchiveBlock);
     return ERR_DAMAGED;

@@ -49,8 +49,9 @@ BOOL IsSafeRecordName(const char* name, DWORD length);
 // flags imply and a safe Name. No walker may run over a block that fails.
 BOOL CheckArchiveDirectory(const BYTE* block, DWORD size, WORD count);
 
-// Reads the directory of the running setup file (ModulePath) into
-// State.ArchiveBlock / State.ArchiveDirectory. Returns 0, or 44 (damaged)
-// when the file cannot be opened, the block cannot be had, the directory
-// cannot be read in full or fails the check; the block is then released.
+// Reads the directory of the running setup file, through the handle that
+// the start-up opened (SetupFileHandle), into State.ArchiveBlock /
+// State.ArchiveDirectory. Returns 0, or 44 (damaged) when no file is open,
+// the block cannot be had, the directory cannot be read in full or fails the
+// check; the block is then released.
 int LoadArchiveDirectory();

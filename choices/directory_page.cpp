@@ -133,8 +133,8 @@ UINT_PTR CALLBACK DirectoryPickerHook(HWND picker, UINT message, WPARAM wParam, 
     // The file dialog moves the process's current directory as the user
     // walks the lists: that is the directory being picked.
     DWORD length = GetCurrentDirectoryA(PATH_SIZE, PickerText);
+    // Already ANSI text: read as OEM text it would name another folder.
     if (length == 0 || length >= PATH_SIZE) PickerText[0] = 0;
-    OemToCharA(PickerText, PickerText);
     SetDlgItemTextA(picker, IDC_PICKER_EDIT, PickerText);
     return FALSE;
   }

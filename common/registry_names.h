@@ -15,6 +15,7 @@
 #define KEY_USER KEY_SOFTWARE "\\" KEY_USER_PART          // per user: the values below
 #define KEY_MACHINE KEY_SOFTWARE "\\" KEY_MACHINE_PART
 
+#define VALUE_PROGRAM_FILES_DIR "ProgramFilesDir"  // below KEY_CURRENT_VERSION, in HKLM
 #define VALUE_INSTALL_DIR "CurDir"
 #define VALUE_NAVIGATOR_DIR "bsr1"
 #define VALUE_EXPLORER_DIR "bsr2"

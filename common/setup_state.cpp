@@ -8,6 +8,7 @@ SetupState State = {
   nullptr, nullptr,
   0, 0, 0, {0},
   nullptr, nullptr, 0,
+  nullptr, nullptr, 0,
 };
 
 static char** PathMembers[] = {

@@ -47,9 +47,7 @@ int InstallFailureMessage(int code) {
 int RunInstallation() {
   if (State.BrowserMask & 1) AppendPlugins(State.NavigatorDir);
   if (State.BrowserMask & 2) AppendPlugins(State.ExplorerDir);
-  GetModuleFileNameA(State.Instance, State.ModulePath, PATH_SIZE);
-  lstrcpynA(State.ErrorPath, State.ModulePath, PATH_SIZE);
-  State.SetupFileHandle = _lopen(State.ModulePath, OF_READ);
+  // The setup file is open since the start-up; without it nothing can be read.
   if (State.SetupFileHandle == HFILE_ERROR) {
     ReportError(State.MainWindow, ERR_READ);
     return RESULT_STOPPED;
@@ -65,10 +63,6 @@ int RunInstallation() {
     code = PlaceSharedComponents();
     if (code == RESULT_OK) code = PlaceProgramFiles();
     if (code == RESULT_OK) code = WriteUninstaller();
-  }
-  if (State.SetupFileHandle != HFILE_ERROR) {
-    _lclose(State.SetupFileHandle);
-    State.SetupFileHandle = HFILE_ERROR;
   }
   if (code == RESULT_OK) {
     CommitReplacements();

@@ -7,6 +7,7 @@
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "common/paths.h"
+#include "common/version_api.h"
 #include "engine/placement.h"
 #include "engine/replace_list.h"
 #include "engine/shared_decision.h"
@@ -70,8 +71,8 @@ int PlaceSharedComponents() {
       destination[0] = 0;
       GetWindowsDirectoryA(windowsDir, PATH_SIZE);
       UINT currentLength = PATH_SIZE, destinationLength = PATH_SIZE;
-      found = VerFindFileA(VFFF_ISSHAREDFILE, (LPSTR)fileName, windowsDir, State.InstallDir, current,
-                           &currentLength, destination, &destinationLength);
+      found = SystemVerFindFileA(VFFF_ISSHAREDFILE, (LPSTR)fileName, windowsDir, State.InstallDir, current,
+                                 &currentLength, destination, &destinationLength);
       int comparison = VERSION_WRITE;
       if (current[0]) {
         AddBackslash(current);

@@ -8,9 +8,12 @@
 #include "choices/pages.h"
 #include "common/memory.h"
 #include "common/results.h"
+#include "common/safe_dll.h"
+#include "common/setup_file.h"
 #include "common/setup_state.h"
 #include "engine/install.h"
 #include "resources/resource_ids.h"
+#include "shell/drawing.h"
 #include "shell/layout.h"
 #include "shell/main_window.h"
 #include "common/messages.h"
@@ -45,9 +48,9 @@ BOOL ActivateRunningInstance() {
   return TRUE;
 }
 
-// Extracts the payload's logo into LogoTempPath. Any failure leaves the
-// frame without a logo and is not reported.
-void ExtractLogo() {
+// Extracts the payload's logo into LogoTempPath and reads it into memory.
+// Any failure leaves the frame without a logo and is not reported.
+void ExtractLogoFile() {
   // A directory that discovery could not load (or that failed its check) is
   // never walked; the name of the temporary file is needed as the target.
   if (!State.ArchiveDirectory || !State.LogoTempPath[0]) return;
@@ -55,15 +58,18 @@ void ExtractLogo() {
   WORD count = HeaderEntryCount();
   for (WORD i = 0; i < count; ++i, record = NextRecord(record)) {
     if (!(RecordFlags(record) & RF_SUPPORT) || lstrcmpiA(RecordName(record), LOGO_FILE) != 0) continue;
-    GetModuleFileNameA(State.Instance, State.ModulePath, PATH_SIZE);
-    lstrcpyA(State.ErrorPath, State.ModulePath);
-    State.SetupFileHandle = _lopen(State.ModulePath, OF_READ);
-    if (State.SetupFileHandle == HFILE_ERROR) return;
-    ExtractEntry(State.LogoTempPath, record, "");
-    _lclose(State.SetupFileHandle);
-    State.SetupFileHandle = HFILE_ERROR;
+    if (ExtractEntry(State.LogoTempPath, record, "") == RESULT_OK) LoadLogoFile(State.LogoTempPath);
     return;
   }
+}
+
+// The temporary file is deleted as soon as it has been read: the elevated
+// window never reads a file that another program could change.
+void ExtractLogo() {
+  ExtractLogoFile();
+  if (!State.LogoTempPath[0]) return;
+  DeleteFileA(State.LogoTempPath);
+  State.LogoTempPath[0] = 0;
 }
 
 // Runs the pages of PageTable; TRUE when Next on the last page asks to install.
@@ -80,6 +86,7 @@ BOOL RunPageSequence() {
 void TearDown() {
   FreeGlobalBlock(&State.ArchiveBlock);
   State.ArchiveDirectory = nullptr;
+  CloseSetupFile();
   // The window posts the quit message that ends the last loop. When it is
   // gone already, its quit message came and went while a page ran, and no
   // other will come.
@@ -89,6 +96,7 @@ void TearDown() {
   }
   State.MainWindow = nullptr;
   if (State.LogoTempPath[0]) DeleteFileA(State.LogoTempPath);
+  FreeLogo();
   if (State.FaceBrush != (HBRUSH)GetStockObject(LTGRAY_BRUSH)) DeleteObject(State.FaceBrush);
   if (State.PageFont) DeleteObject(State.PageFont);
   State.FaceBrush = nullptr;
@@ -99,6 +107,7 @@ void TearDown() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  RestrictDllSearch();
   if (ActivateRunningInstance()) return 0;
 
   State.Instance = instance;
@@ -110,11 +119,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ShowWarning(nullptr, ERR_NO_MEMORY);
     return -1;
   }
+  // Opened before anything else reads it, and kept until the teardown.
+  if (OpenSetupFile() != RESULT_OK) {
+    ReportError(nullptr, ERR_READ);
+    FreePathBuffers();
+    return -1;
+  }
   State.FaceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   if (!State.FaceBrush) State.FaceBrush = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
   State.SelChangedMessage = RegisterWindowMessageA("commdlg_LBSelChangedNotify");
 
   if (!RegisterMainClass()) {
+    CloseSetupFile();
     FreePathBuffers();
     return 0;
   }
@@ -132,6 +148,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                      State.ScreenWidth, State.ScreenHeight, nullptr, nullptr, instance, nullptr);
   if (!State.MainWindow) {
     ShowWarning(nullptr, ERR_WINDOW);
+    CloseSetupFile();
     FreePathBuffers();
     return -1;
   }

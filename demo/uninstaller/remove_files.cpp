@@ -4,6 +4,7 @@
 #include "common/setup_state.h"
 #include "common/file_names.h"
 #include "common/registry_names.h"
+#include "common/version_api.h"
 
 
 void NoteInUse(InUseList* list, const char* path) {
@@ -26,18 +27,8 @@ static void RemoveFile(const char* path, InUseList* inUse) {
 // origin, is not ours to delete.
 static BOOL IsInstalledVersion(const char* path, const BYTE* record) {
   if (!RecordHasVersion(record)) return TRUE;
-  DWORD handle = 0, size = GetFileVersionInfoSizeA(path, &handle);
-  if (size == 0) return FALSE;
-  HGLOBAL block = nullptr;
-  void* info = AllocGlobalBlock(&block, size);
-  BOOL same = FALSE;
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  if (info && GetFileVersionInfoA(path, handle, size, info) && VerQueryValueA(info, "\\", (void**)&fixed, &length) &&
-      fixed && length >= sizeof(VS_FIXEDFILEINFO))
-    same = fixed->dwFileVersionMS == RecordFileVersionMS(record) && fixed->dwFileVersionLS == RecordFileVersionLS(record);
-  FreeGlobalBlock(&block);
-  return same;
+  DWORD ms, ls;
+  return ReadFileVersion(path, &ms, &ls) && ms == RecordFileVersionMS(record) && ls == RecordFileVersionLS(record);
 }
 
 // The plug-in lives in the browsers' Plugins directories that the setup

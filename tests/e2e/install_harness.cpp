@@ -477,11 +477,17 @@ void InstallScenario::PlaceBothBrowsers() {
 
 void InstallScenario::ToBrowserPage(SetupRun* run, const Choices& choices, HWND* page, const std::string& exe) {
   ASSERT_TRUE(run->Start(exe.empty() ? DemoCopy() : exe));
+  DriveToBrowserPage(run, choices, page);
+}
+
+void InstallScenario::DriveToBrowserPage(SetupRun* run, const Choices& choices, HWND* page) {
   HWND welcome = nullptr, directory = nullptr, browsers = nullptr;
   ASSERT_TRUE(run->WaitPage(kWelcome, &welcome, nullptr, 15000));
   ASSERT_TRUE(Click(welcome, kNext));
   ASSERT_TRUE(run->WaitPage(kDirectory, &directory, welcome));
-  ASSERT_TRUE(SetText(directory, 101, choices.installDir));
+  if (!choices.installDir.empty()) {
+    ASSERT_TRUE(SetText(directory, 101, choices.installDir));
+  }
   ASSERT_TRUE(Click(directory, kNext));
   for (int asked = 0;; ++asked) {
     std::string text;

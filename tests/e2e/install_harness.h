@@ -133,7 +133,7 @@ testing::AssertionResult PlaceBrowser(const std::string& variant, const std::str
 // The wizard
 
 struct Choices {
-  std::string installDir = "C:\\Tovan\\Zephyron";
+  std::string installDir = "C:\\Tovan\\Zephyron";  // empty: the proposed one, as it stands
   bool navigator = true, explorer = true;
 };
 
@@ -175,6 +175,8 @@ class InstallScenario : public SetupTest {
   // the choices set; answers the directory page's questions (create: Yes;
   // not enough space: Ignore).
   void ToBrowserPage(SetupRun* run, const Choices& choices, HWND* page, const std::string& exe = "");
+  // The same for a run already started.
+  void DriveToBrowserPage(SetupRun* run, const Choices& choices, HWND* page);
   // Next on the browser page, then watches the installation until a finish
   // page shows, answering boxes with answer (none expected when null).
   // onPoll, when given, runs on every poll while the run is not finished.

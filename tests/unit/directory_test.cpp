@@ -175,8 +175,8 @@ TEST(DirectoryCheck, UnsafeNamesAreRefused) {
   }
 }
 
-// LoadArchiveDirectory reads the directory of the file that ModulePath names
-// at the place that the locator block gives.
+// LoadArchiveDirectory reads the directory of the setup file through the
+// handle the start-up opened, at the place that the locator block gives.
 class LoadDirectoryTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -190,19 +190,28 @@ class LoadDirectoryTest : public testing::Test {
   void TearDown() override {
     FreeGlobalBlock(&State.ArchiveBlock);
     State.ArchiveDirectory = nullptr;
+    CloseFile();
     FreePathBuffers();
     memcpy(PayloadLocator, savedLocator_, LOCATOR_SIZE);
   }
 
   // Image bytes, then the directory, then some stream bytes; the locator
-  // names the directory as directory_.size() bytes at offset kImage.
+  // names the directory as directory_.size() bytes at offset kImage. The
+  // file is open in SetupFileHandle afterwards, as the start-up leaves it.
   void WriteSetupFile(const Bytes& directory, WORD count, size_t keep = (size_t)-1) {
+    CloseFile();
     Bytes file(kImage, 0xCC);
     file.insert(file.end(), directory.begin(), directory.end());
     file.insert(file.end(), 48, 0x5A);
     if (keep < file.size()) file.resize(keep);
     ASSERT_TRUE(WriteWholeFile(path_, file));
     SetLocator(count, kImage, (DWORD)directory.size());
+    State.SetupFileHandle = _lopen(path_.c_str(), OF_READ);
+    ASSERT_NE(HFILE_ERROR, State.SetupFileHandle);
+  }
+  static void CloseFile() {
+    if (State.SetupFileHandle != HFILE_ERROR) _lclose(State.SetupFileHandle);
+    State.SetupFileHandle = HFILE_ERROR;
   }
   static void SetLocator(WORD count, DWORD offset, DWORD size) {
     WriteU16(PayloadLocator + HDR_ENTRY_COUNT, count);
@@ -265,7 +274,7 @@ TEST_F(LoadDirectoryTest, DamagedSetupFileGives44AndNoBlock) {
   }
 }
 
-TEST_F(LoadDirectoryTest, MissingFileGives44) {
+TEST_F(LoadDirectoryTest, NoOpenSetupFileGives44) {
   SetLocator(3, kImage, (DWORD)directory_.size());
   EXPECT_EQ(ERR_DAMAGED, LoadArchiveDirectory());
   ExpectNoDirectory();

@@ -16,6 +16,7 @@
 #include "common/bytes.h"
 #include "common/memory.h"
 #include "common/results.h"
+#include "common/setup_file.h"
 #include "common/setup_state.h"
 #include "common/test_seams.h"
 #include "engine/install.h"
@@ -1291,6 +1292,9 @@ TEST_F(EngineTest, MissingSetupFileIsReportedAndNothingRuns) {
     State.BrowserMask = c.mask;
     lstrcpyA(State.NavigatorDir, c.navigator);
     lstrcpyA(State.ExplorerDir, c.explorer);
+    // The start-up could not open it: the installation has nothing to read.
+    EXPECT_EQ(ERR_READ, OpenSetupFile());
+    EXPECT_EQ(Lower(setup.path()), Lower(State.ErrorPath));
     MessageScript boxes({IDOK});
     EXPECT_EQ(-1, RunInstallation());
     ASSERT_EQ(1u, boxes.boxes().size());
@@ -1309,8 +1313,6 @@ TEST_F(EngineTest, MissingSetupFileIsReportedAndNothingRuns) {
 TEST_F(EngineTest, ProgressPageThatCannotBeCreatedRollsBackAndReports32) {
   // The test program carries no page templates, so the progress page fails.
   Use({Plain(0x0000, "a.txt", "a")});
-  _lclose(State.SetupFileHandle);
-  State.SetupFileHandle = HFILE_ERROR;
   State.Instance = GetModuleHandleA(nullptr);
   MessageScript boxes({IDOK});
   EXPECT_EQ(-1, RunInstallation());
@@ -1318,7 +1320,7 @@ TEST_F(EngineTest, ProgressPageThatCannotBeCreatedRollsBackAndReports32) {
   EXPECT_EQ(kMainWindow, boxes.boxes()[0].owner);
   EXPECT_EQ("Window problem...", boxes.boxes()[0].text);
   EXPECT_EQ(kWarning, boxes.boxes()[0].type);
-  EXPECT_EQ(HFILE_ERROR, State.SetupFileHandle);
+  EXPECT_NE(HFILE_ERROR, State.SetupFileHandle) << "the setup file stays open until the teardown";
   EXPECT_EQ(nullptr, State.ProgressWindow);
   EXPECT_EQ(std::vector<std::string>{}, FilesMatching(inst_.path(), "*"));
   State.Instance = nullptr;
