@@ -4,6 +4,7 @@
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
+#include "engine/targets.h"
 #include "resources/choices_ids.h"
 #include "resources/resource_ids.h"
 #include "common/messages.h"
@@ -64,7 +65,9 @@ void ShowKB(HWND page, int control, DWORD kb) {
 // Enters the directory, creating it first when it cannot be entered.
 static BOOL EnterOrCreate(const char* directory) {
   if (SetCurrentDirectoryA(directory)) return TRUE;
-  return CreateDirectoryA(directory, nullptr) && SetCurrentDirectoryA(directory);
+  if (!CreateDirectoryA(directory, nullptr)) return FALSE;
+  NoteFolderCreated(directory);
+  return SetCurrentDirectoryA(directory);
 }
 
 int CreateDirectoryChain() {

@@ -8,7 +8,8 @@
 #include "common/setup_state.h"
 #include "engine/placement.h"
 #include "engine/registration.h"
-#include "engine/replace_list.h"
+#include "engine/journal.h"
+#include "engine/targets.h"
 #include "resources/resource_ids.h"
 #include "common/messages.h"
 #include "shell/pages.h"
@@ -60,23 +61,22 @@ int RunInstallation() {
     State.ProgressDone = 0;
     SetProgress(0);
     PrepareInstallCounters();
+    BeginTargets();
     code = PlaceSharedComponents();
+    FlushJournal();
     if (code == RESULT_OK) code = PlaceProgramFiles();
+    FlushJournal();
     if (code == RESULT_OK) code = WriteUninstaller();
   }
   if (code == RESULT_OK) {
-    CommitReplacements();
-    DeleteBackups();
+    CommitTargets();
     DestroyWindow(State.ProgressWindow);
     State.ProgressWindow = nullptr;
     RegisterShellItems();
     WriteRegistryEntries();
     return RESULT_OK;
   }
-  RemoveUninstaller();
-  RemoveProgramFiles();
-  RestoreBackups();
-  DiscardReplacements();
+  RollBackTargets();
   if (State.ProgressWindow) DestroyWindow(State.ProgressWindow);
   State.ProgressWindow = nullptr;
   if (code > 0) ReportError(State.MainWindow, InstallFailureMessage(code));

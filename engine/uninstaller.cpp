@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "engine/payload_marker.h"
 #include "engine/placement.h"
+#include "engine/targets.h"
 #include "common/file_names.h"
 #include "resources/shell_ids.h"
 
@@ -33,8 +34,9 @@ static void CompleteUninstaller() {
   if (header) {
     const BYTE* source = PayloadHeaderBytes();
     for (int i = 0; i < PAYLOAD_HEADER_SIZE; ++i) header[i] = source[i];
-    HFILE out = _lcreat(State.TargetPath, 0);
+    HFILE out = PrepareTarget(State.TargetPath) ? _lcreat(State.TargetPath, 0) : HFILE_ERROR;
     if (out != HFILE_ERROR) {
+      NoteTargetWritten(State.TargetPath);
       long directorySize = (long)HeaderDirectorySize();
       if (_hwrite(out, (LPCSTR)image, size) == size &&
           _hwrite(out, (LPCSTR)State.ArchiveDirectory, directorySize) == directorySize)
@@ -53,9 +55,4 @@ int WriteUninstaller() {
   if (named) CompleteUninstaller();
   if (named && !State.UninstallerWritten) DeleteFileA(State.TargetPath);
   return 0;
-}
-
-void RemoveUninstaller() {
-  if (!State.UninstallerWritten) return;
-  if (JoinPath(State.TargetPath, State.InstallDir, UNINSTALLER_FILE)) DeleteFileA(State.TargetPath);
 }

@@ -11,7 +11,9 @@
 #include "common/safe_dll.h"
 #include "common/setup_file.h"
 #include "common/setup_state.h"
+#include "common/run_mutex.h"
 #include "engine/install.h"
+#include "engine/journal.h"
 #include "resources/resource_ids.h"
 #include "shell/drawing.h"
 #include "shell/layout.h"
@@ -157,9 +159,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   State.DialogCentre.x = State.ScreenWidth / 2;
   State.DialogCentre.y = State.ScreenHeight / 2 - State.MenuHeight;
 
-  if (DiscoverEnvironment() == ERR_DAMAGED) {
-    // A payload that cannot be trusted ends the run before the first page.
-    ShowMessageText(nullptr, ERR_DAMAGED, State.ErrorPath, MB_OK | MB_ICONHAND);
+  // A run that was killed is undone (or completed) first, and never while
+  // it, or another run, still lives.
+  if (TakeRunMutex()) RecoverInterruptedRun();
+
+  int loaded = DiscoverEnvironment();
+  if (loaded != RESULT_OK) {
+    // A payload that cannot be read or trusted ends the run before the first
+    // page: 44 damaged, 34 unreadable, 37 no memory.
+    ShowMessageText(nullptr, (UINT)loaded, State.ErrorPath, MB_OK | MB_ICONHAND);
     TearDown();
     return -1;
   }

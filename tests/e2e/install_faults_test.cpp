@@ -127,11 +127,9 @@ TEST_F(InstallFaultTest, FullDiskDuringTheProgramFilesRollsBackOnCancel) {
   if (HasFatalFailure()) return;
   ASSERT_FALSE(outcome.boxes.empty());
   EXPECT_TRUE(outcome.failed) << "Cancel at the write error ends the installation";
-  // The close of the output stream tries its buffered bytes once more, and
-  // asks again.
-  NoteTiming("write-error prompts answered with Cancel on the full disk: " + std::to_string(outcome.boxes.size()) +
-             " (first: " + outcome.boxes.front() + ")");
-  EXPECT_LE(outcome.boxes.size(), 2u) << "Cancel must end the file's extraction";
+  // Cancel gives the file up: the close of its output stream does not ask
+  // the same question again.
+  EXPECT_EQ(outcome.boxes.size(), 1u) << "Cancel must end the file's extraction:" << JoinLines(outcome.boxes);
   Leave(&run, outcome);
   ExpectSameMachine(before, Snapshot(), "after the rollback");
 }

@@ -190,8 +190,10 @@ class InstallScenario : public SetupTest {
   void InstallThrough(const Choices& choices, InstallOutcome* outcome = nullptr, const std::string& exe = "");
 
   // Builds a setup file from manifest text (the stub and the demo's sources
-  // are filled in for @STUB@, @MODULES@ and @LOGO@) with the host's setuppack.
-  std::string BuildVariant(const std::string& name, const std::string& manifest, int level = 1);
+  // are filled in for @STUB@, @MODULES@ and @LOGO@) with the host's setuppack;
+  // stub, when given, is another stub than the Win32 build's setup.exe.
+  std::string BuildVariant(const std::string& name, const std::string& manifest, int level = 1,
+                           const std::string& stub = "");
   // The demo manifest's entries as manifest text (for variants), with the
   // entry of one name left out or its source replaced.
   std::string DemoEntries(const std::map<std::string, std::string>& sources = {}) const;

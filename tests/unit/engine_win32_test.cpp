@@ -23,6 +23,7 @@
 #include "engine/placement.h"
 #include "engine/registration.h"
 #include "engine/replace_list.h"
+#include "engine/targets.h"
 #include "test_support.h"
 
 namespace {
@@ -316,9 +317,7 @@ class EngineTest : public testing::Test {
   void TearDown() override {
     if (State.SetupFileHandle != HFILE_ERROR) _lclose(State.SetupFileHandle);
     State.SetupFileHandle = HFILE_ERROR;
-    DeleteBackups();  // whatever a test left, and the list with it
-    FreeGlobalBlock(&State.ReplaceBlock);
-    State.ReplaceList = nullptr;
+    RollBackTargets();  // whatever a test left, and the lists with it
     State.ArchiveDirectory = nullptr;
     FreePathBuffers();
     memcpy(PayloadLocator, savedLocator_, LOCATOR_SIZE);
@@ -380,12 +379,7 @@ class EngineTest : public testing::Test {
 
   DWORD ExpectedPercent() const { return State.ProgressDone * 100 / State.ProgressTotal; }
 
-  void Rollback() {
-    RemoveUninstaller();
-    RemoveProgramFiles();
-    RestoreBackups();
-    DiscardReplacements();
-  }
+  void Rollback() { RollBackTargets(); }
 
   BYTE savedLocator_[LOCATOR_SIZE];
   TempDir pack_, inst_;
@@ -475,7 +469,7 @@ TEST_F(SharedPlacementTest, OutcomeOfEachDetection) {
     {"older in use: Retry after closing", 0x0016, kOlder, {kInUse, 0}, true, {IDRETRY}, 0, true},
     {"older in use: Retry, still in use, Cancel", 0x0016, kOlder, {kInUse, kInUse}, true, {IDRETRY, IDCANCEL}, -1,
      false},
-    {"older in use: no box could be shown", 0x0016, kOlder, {kInUse}, true, {0}, -1, false},
+    {"older in use: no box could be shown", 0x0016, kOlder, {kInUse}, true, {0}, ERR_NO_MEMORY, false},
     {"copy without version resource", 0x0016, kNoResource, {0}, true, {}, 0, true},
     {"record without RF_VERSIONED beats a newer copy", 0x0006, kNewer, {0}, true, {}, 0, true},
   };
@@ -534,8 +528,7 @@ TEST_F(SharedPlacementTest, OutcomeOfEachDetection) {
     EXPECT_EQ(100u / 5u, State.ProgressPercent);
     EXPECT_FALSE(Marked("kdrs32.dll"));
 
-    FreeGlobalBlock(&State.ReplaceBlock);
-    State.ReplaceList = nullptr;
+    RollBackTargets();  // and the deferred list with it
   }
 }
 
@@ -792,7 +785,7 @@ TEST_F(ProgramFilesTest, OverwrittenFilesAreBackedUpForTheRollbackOnly) {
     EXPECT_TRUE(Marked("npsa32.exe"));
     EXPECT_TRUE(Marked("readme.txt"));
     if (commit) {
-      DeleteBackups();
+      CommitTargets();
       EXPECT_EQ(ContentOf("npsa32.exe"), Contents(inst.file("npsa32.exe")));
       EXPECT_EQ(ContentOf("readme.txt"), Contents(inst.file("readme.txt")));
       EXPECT_EQ(ContentOf("npkdr32.dll"), Contents(ExpPlugin()));
@@ -920,7 +913,7 @@ TEST_F(ProgramFilesTest, NameWithADirectoryPartGoesBelowTheInstallDirectory) {
   EXPECT_STREQ("doc\\guide.txt", State.ReadmeName);
   Rollback();
   EXPECT_FALSE(FileExists(inst_.file("doc\\guide.txt")));
-  EXPECT_TRUE(DirectoryExists(inst_.file("doc")));  // directories stay
+  EXPECT_FALSE(DirectoryExists(inst_.file("doc")));  // made by the run, and empty again
 }
 
 // ---------------------------------------------------------------------------
@@ -972,7 +965,7 @@ TEST_F(UninstallerTest, HeaderBehindTheFirstMarkerAndTheDirectoryAppended) {
     record = NextRecord(record);
   }
 
-  RemoveUninstaller();
+  Rollback();
   EXPECT_FALSE(FileExists(inst_.file("NpU32.exe")));
 }
 
@@ -991,7 +984,7 @@ TEST_F(UninstallerTest, ImageWithoutMarkerIsDeleted) {
   EXPECT_EQ(0, WriteUninstaller());
   EXPECT_EQ(0, State.UninstallerWritten);
   EXPECT_FALSE(FileExists(inst_.file("NpU32.exe")));
-  RemoveUninstaller();  // nothing to do
+  Rollback();  // nothing to do
 }
 
 // The header needs its 26 bytes inside the image: a marker closer to the end
