@@ -1,10 +1,16 @@
 // Packed-stream decoder. Two loops decode a block's codes: the plain one takes
-// every byte through TakeByte and handles buffer ends, window wraps and the
+// every byte through TakeByte and handles buffer ends, window writes and the
 // end of the input; the fast one runs in the middle of a large input buffer
 // with a word-sized bit buffer loaded straight from the stream's bytes. The
 // fast loop hands its unused whole bytes back when it leaves, so which bytes
 // are read from the file, what is written and what is returned do not depend
 // on which loop did the work.
+//
+// The window is linear: the last 32 KB of output always lie right behind the
+// write position, so a match's source never wraps, and the bytes after the
+// write position are not history, so copies may write whole words past a
+// match's end. Output goes to the stream in whole 32 KB windows as before;
+// every few windows the last 32 KB are moved back to the front.
 #include "archive/decoder.h"
 #include <string.h>
 #include "archive/buffered_file.h"
@@ -17,22 +23,29 @@
 
 enum {
   WINDOW_SIZE = 32768,
-  WINDOW_MASK = WINDOW_SIZE - 1,
-  WINDOW_BYTES = WINDOW_SIZE + 8,
-  MAX_MATCH = 258,
-  MAX_CODE_BITS = 16,
-  MAX_TABLE_CODES = 288,
+  // Output between two moves: this many windows behind the first 32 KB.
+  WINDOW_CHUNKS = 3,
+  // Room behind the window being filled: the fast loop may finish a longest
+  // match that starts just before the window's end, and its copy stores up
+  // to a word more.
+  WINDOW_SLACK = 512,
+  WINDOW_BYTES = WINDOW_SIZE + WINDOW_CHUNKS * WINDOW_SIZE + WINDOW_SLACK,
   MAX_LITLEN_CODES = 286,
   MAX_DISTANCE_CODES = 30,
   CODE_LENGTH_CODES = 19,
+  MAX_TABLE_CODES = 288,
   // The fast loop runs only while this many bytes are left in the input
-  // buffer. The word loads of one turn of the loop look at most 24 bytes
+  // buffer. The word loads of one turn of the loop look at most 40 bytes
   // ahead of where the turn began, so the reserve keeps every load inside
   // the buffered data.
   FAST_INPUT_RESERVE = 64,
-  // The fast loop runs while the window has room for two literals and a
-  // longest match before its end, so that it never has to write the window.
-  FAST_WINDOW_LIMIT = WINDOW_SIZE - MAX_MATCH - 2,
+  // The fast loop relies on these widths: two literals or a length code with
+  // its extra bits from the primary table, and the longest code with its
+  // extra bits after one link, fit the bits of one refill. Every decodable
+  // code set has them (a complete set of at most 288 codes has a code of at
+  // most 8 bits, so its primary table is at most the requested 9 or 6 wide).
+  FAST_LIT_BITS = 9,
+  FAST_DIST_BITS = 6,
   // Internal result of the code loops: the block's end-of-block code was read.
   BLOCK_DONE = 0x100,
   // Internal result of the fast loop: the plain loop must go on.
@@ -43,169 +56,14 @@ enum {
 // fixed code contains and no block may use.
 static const WORD LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
                                     35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-static const BYTE LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, TABLE_OP_INVALID, TABLE_OP_INVALID};
+static const BYTE LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4,
+                                     5, 5, 5, 5, 0, TABLE_EXTRA_INVALID, TABLE_EXTRA_INVALID};
 static const WORD DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
                                       193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 static const BYTE DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 static const BYTE CodeLengthOrder[CODE_LENGTH_CODES] = {18, 17, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-static const WORD BitMask[MAX_CODE_BITS + 1] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
-                                                0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
-
-// ---------------------------------------------------------------------------
-// Table building
-
-int BuildDecodingTable(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
-                       UINT lookupBits, TableEntry** table, UINT* tableBits) {
-  *table = nullptr;
-  *tableBits = 0;
-  if (n > MAX_TABLE_CODES) return DECODE_INVALID;
-
-  UINT count[MAX_CODE_BITS + 1];
-  memset(count, 0, sizeof count);
-  for (UINT i = 0; i < n; ++i) {
-    if (lengths[i] > MAX_CODE_BITS) return DECODE_INVALID;
-    ++count[lengths[i]];
-  }
-  if (count[0] == n) return RESULT_OK;
-
-  UINT shortest = 1;
-  while (count[shortest] == 0) ++shortest;
-  UINT longest = MAX_CODE_BITS;
-  while (count[longest] == 0) --longest;
-  UINT widthLimit = lookupBits;
-  if (widthLimit < shortest) widthLimit = shortest;
-  if (widthLimit > longest) widthLimit = longest;
-
-  // Over-subscription is refused before anything is allocated; what is left
-  // at the longest length decides between complete and incomplete.
-  int unused = 1;
-  for (UINT k = 1; k <= longest; ++k) {
-    unused = (unused << 1) - (int)count[k];
-    if (unused < 0) return DECODE_BAD_BLOCK;
-  }
-
-  // Symbols in canonical order: by length, then by value.
-  WORD next[MAX_CODE_BITS + 1];
-  next[1] = 0;
-  for (UINT k = 1; k < MAX_CODE_BITS; ++k) next[k + 1] = (WORD)(next[k] + count[k]);
-  WORD sorted[MAX_TABLE_CODES];
-  for (UINT i = 0; i < n; ++i)
-    if (lengths[i]) sorted[next[lengths[i]]++] = (WORD)i;
-
-  // A table never reaches past the end-of-block code, so the last code of a
-  // stream is read without looking at bits behind it.
-  UINT endBits = n > 256 ? (UINT)lengths[256] : (UINT)MAX_CODE_BITS;
-
-  // The tables on the path of the current code, primary table at level 0.
-  TableEntry* levelTable[MAX_CODE_BITS + 1];
-  UINT levelStart[MAX_CODE_BITS + 1];   // code bits indexed by the levels above
-  UINT levelWidth[MAX_CODE_BITS + 1];
-  UINT levelPrefix[MAX_CODE_BITS + 1];  // those bits of every code in the table
-  int level = -1;
-  TableEntry* primary = nullptr;
-  TableEntry* lastBlock = nullptr;
-  UINT code = 0;  // the current code, bit-reversed: first bit read in bit 0
-  UINT nextSorted = 0;
-
-  for (UINT k = shortest; k <= longest; ++k) {
-    for (UINT remaining = count[k]; remaining > 0; --remaining) {
-      UINT symbol = sorted[nextSorted++];
-
-      while (level > 0 && (code & BitMask[levelStart[level]]) != levelPrefix[level]) --level;
-
-      while (level < 0 || k > levelStart[level] + levelWidth[level]) {
-        UINT start = level < 0 ? 0 : levelStart[level] + levelWidth[level];
-        UINT limit = longest - start;
-        if (limit > widthLimit) limit = widthLimit;
-        UINT width = k - start;
-        if (width > limit) {
-          width = limit;
-        } else if (remaining < (1u << width)) {
-          // Grow while the codes of the next lengths do not fill the entries
-          // that this length leaves free.
-          UINT free = (1u << width) - remaining;
-          while (width < limit) {
-            ++width;
-            free <<= 1;
-            if (free <= count[start + width]) break;
-            free -= count[start + width];
-          }
-        }
-        if (start < endBits && start + width > endBits) width = endBits - start;
-
-        UINT size = 1u << width;
-        TableEntry* block = (TableEntry*)LocalAlloc(LMEM_FIXED, (size + 1) * sizeof(TableEntry));
-        if (!block) {
-          FreeDecodingTable(primary);
-          return DECODE_NO_MEMORY;
-        }
-        block->Op = 0;
-        block->Bits = 0;
-        block->Value = 0;
-        block->Link = nullptr;
-        TableEntry* t = block + 1;
-        if (lastBlock) lastBlock->Link = t;
-        else primary = t;
-        lastBlock = block;
-        // Codes fill every entry of a complete set; only unused code space
-        // needs marking.
-        if (unused) {
-          for (UINT i = 0; i < size; ++i) {
-            t[i].Op = TABLE_OP_INVALID;
-            t[i].Bits = 0;
-            t[i].Value = 0;
-            t[i].Link = nullptr;
-          }
-        }
-        if (level >= 0) {
-          TableEntry* parent = levelTable[level] + ((code >> levelStart[level]) & BitMask[levelWidth[level]]);
-          parent->Op = (BYTE)(TABLE_OP_LITERAL + width);
-          parent->Bits = (BYTE)levelWidth[level];
-          parent->Value = 0;
-          parent->Link = t;
-        }
-        ++level;
-        levelTable[level] = t;
-        levelStart[level] = start;
-        levelWidth[level] = width;
-        levelPrefix[level] = code & BitMask[start];
-      }
-
-      TableEntry entry;
-      entry.Bits = (BYTE)(k - levelStart[level]);
-      entry.Link = nullptr;
-      if (symbol < simple) {
-        entry.Op = symbol < 256 ? TABLE_OP_LITERAL : TABLE_OP_END_OF_BLOCK;
-        entry.Value = (WORD)symbol;
-      } else {
-        entry.Op = extra[symbol - simple];
-        entry.Value = base[symbol - simple];
-      }
-      UINT step = 1u << entry.Bits;
-      UINT size = 1u << levelWidth[level];
-      for (UINT i = (code >> levelStart[level]) & (step - 1); i < size; i += step) levelTable[level][i] = entry;
-
-      // The next canonical code: add one at the last bit of the k-bit code,
-      // which in the reversed form carries from bit k - 1 downwards.
-      UINT bit = 1u << (k - 1);
-      while (code & bit) bit >>= 1;
-      code = bit ? (code & (bit - 1)) | bit : 0;
-    }
-  }
-
-  *table = primary;
-  *tableBits = levelWidth[0];
-  return unused != 0 && longest > 1 ? DECODE_INVALID : RESULT_OK;
-}
-
-void FreeDecodingTable(TableEntry* table) {
-  while (table) {
-    TableEntry* block = table - 1;
-    table = block->Link;
-    LocalFree((HLOCAL)block);
-  }
-}
+static const WORD BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                                 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
 // ---------------------------------------------------------------------------
 // Decoder state for one decode
@@ -217,8 +75,9 @@ struct Decoder {
   DWORD BitBuffer;   // bits above BitCount are zero
   int BitCount;      // negative once more bits were consumed than the input held
   BOOL InputEnded;   // no more bytes: missing bits read as zeros
-  UINT WindowPos;
-  BYTE* Window;
+  BYTE* Window;      // WINDOW_BYTES; the first 32 KB are the zeros before the output
+  BYTE* Out;         // next output byte
+  BYTE* Pending;     // first output byte not yet written: a window starts here
   HGLOBAL WindowBlock;
   TableEntry* FixedLit;
   TableEntry* FixedDist;
@@ -258,28 +117,44 @@ static inline int GetBits(Decoder* d, int n, UINT* value) {
   return DropBits(d, n);
 }
 
-static int DecodeSymbol(Decoder* d, const TableEntry* table, UINT bits, const TableEntry** found) {
+// Finds the next code's entry and consumes the code, not its extra bits.
+static int DecodeSymbol(Decoder* d, const TableEntry* table, UINT bits, TableEntry* found) {
   int r = NeedBits(d, (int)bits);
   if (r) return r;
-  const TableEntry* e = table + (d->BitBuffer & BitMask[bits]);
-  while (e->Op > TABLE_OP_LITERAL) {
-    if (e->Op == TABLE_OP_INVALID) return DECODE_INVALID;
-    if ((r = DropBits(d, e->Bits)) != 0) return r;
-    UINT subBits = e->Op - TABLE_OP_LITERAL;
+  TableEntry e = table[d->BitBuffer & BitMask[bits]];
+  while (e & TABLE_EXCEPTIONAL) {
+    if (!(e & TABLE_LINK)) {
+      if (e & TABLE_INVALID) return DECODE_INVALID;
+      break;
+    }
+    if ((r = DropBits(d, (int)EntryConsumes(e))) != 0) return r;
+    UINT subBits = EntryCodeBits(e);
     if ((r = NeedBits(d, (int)subBits)) != 0) return r;
-    e = e->Link + (d->BitBuffer & BitMask[subBits]);
+    e = table[EntryValue(e) + (d->BitBuffer & BitMask[subBits])];
   }
-  if ((r = DropBits(d, e->Bits)) != 0) return r;
+  if ((r = DropBits(d, (int)EntryCodeBits(e))) != 0) return r;
   *found = e;
   return RESULT_OK;
 }
 
-static inline int PutByte(Decoder* d, BYTE c) {
-  d->Window[d->WindowPos++] = c;
-  if (d->WindowPos == WINDOW_SIZE) {
-    d->WindowPos = 0;
-    if (WriteBuffered(d->Output, d->Window, WINDOW_SIZE) != 0) return RESULT_STOPPED;
+// Writes the window that starts at Pending and, when no room for another one
+// is left, moves the last 32 KB of output (and what follows) to the front.
+static int WriteWindow(Decoder* d) {
+  if (WriteBuffered(d->Output, d->Pending, WINDOW_SIZE) != 0) return RESULT_STOPPED;
+  d->Pending += WINDOW_SIZE;
+  if (d->Pending + WINDOW_SIZE + WINDOW_SLACK > d->Window + WINDOW_BYTES) {
+    BYTE* from = d->Pending - WINDOW_SIZE;
+    memmove(d->Window, from, (size_t)(d->Out - from));
+    size_t shift = (size_t)(from - d->Window);
+    d->Pending -= shift;
+    d->Out -= shift;
   }
+  return RESULT_OK;
+}
+
+static inline int PutByte(Decoder* d, BYTE c) {
+  *d->Out++ = c;
+  if (d->Out - d->Pending == WINDOW_SIZE) return WriteWindow(d);
   return RESULT_OK;
 }
 
@@ -295,72 +170,14 @@ static inline BitWord LoadWord(const BYTE* p) {
   return v;
 }
 
-static inline void Copy8(BYTE* to, const BYTE* from) {
-  unsigned long long v;
-  memcpy(&v, from, 8);
-  memcpy(to, &v, 8);
-}
-
-static inline void Copy4(BYTE* to, const BYTE* from) {
-  DWORD v;
-  memcpy(&v, from, 4);
-  memcpy(to, &v, 4);
-}
-
-// Copies len bytes forward, with the result of a byte-by-byte copy: when the
-// source lies less than len bytes behind, the most recent bytes repeat.
-// Never writes past to + len: the bytes there are still history.
-static inline void CopyRun(BYTE* to, const BYTE* from, UINT len) {
-  ptrdiff_t gap = to - from;
-  if (gap >= 8 || gap >= (ptrdiff_t)len || -gap >= (ptrdiff_t)len) {
-    // A block of 8 never reads a byte that this copy has yet to write; the
-    // last block may overlap the one before it and rewrites final bytes.
-    if (len >= 8) {
-      do {
-        Copy8(to, from);
-        to += 8;
-        from += 8;
-        len -= 8;
-      } while (len >= 8);
-      if (len) Copy8(to + len - 8, from + len - 8);
-      return;
-    }
-    if (len >= 4) {
-      Copy4(to, from);
-      Copy4(to + len - 4, from + len - 4);
-      return;
-    }
-  } else if (gap == 1) {
-    memset(to, *from, len);
-    return;
-  } else if (gap > 1) {
-    // A repeated pattern. Once its first `step` bytes are in place, a source
-    // a multiple of the period and at least 8 bytes behind gives the same
-    // bytes and lets the copy move 8 bytes at a time. The last block may
-    // only reach back over bytes of this copy, hence the 8 bytes more.
-    UINT step = (UINT)gap;
-    while (step < 8) step += (UINT)gap;
-    if (len >= step + 8) {
-      for (UINT i = 0; i < step; ++i) to[i] = from[i];
-      to += step;
-      len -= step;
-      from = to - step;
-      while (len >= 8) {
-        Copy8(to, from);
-        to += 8;
-        from += 8;
-        len -= 8;
-      }
-      if (len) Copy8(to + len - 8, from + len - 8);
-      return;
-    }
-  }
-  while (len--) *to++ = *from++;
+static inline void CopyWord(BYTE* to, const BYTE* from) {
+  BitWord v;
+  memcpy(&v, from, sizeof v);
+  memcpy(to, &v, sizeof v);
 }
 
 // Decodes codes until the end of the block, invalid data, the input reserve
-// or a window position from which a longest match could reach the window's
-// end. No stream call is made here.
+// or the end of the window being filled. No stream call is made here.
 static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, const TableEntry* dist, UINT distBits) {
   BufferedFile* input = d->Input;
   const BYTE* const start = input->Cursor;
@@ -368,14 +185,15 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
   const BYTE* in = start;
   BitWord bb = d->BitBuffer;
   UINT bits = (UINT)d->BitCount;
-  BYTE* const window = d->Window;
-  BYTE* out = window + d->WindowPos;
-  BYTE* const outLimit = window + FAST_WINDOW_LIMIT;
+  BYTE* out = d->Out;
+  BYTE* const outLimit = d->Pending + WINDOW_SIZE;
   const BitWord litMask = BitMask[litBits];
   const BitWord distMask = BitMask[distBits];
   int result = HAND_OVER;
+  TableEntry e;
 
-  // Fills the bit buffer to at least WORD_BITS - 8 bits. Bits above the count
+  // Fills the bit buffer to at least WORD_BITS - 8 bits; afterwards every bit
+  // of it is the stream's, also those above the count. Bits above the count
   // may already hold the stream's next bits; or-ing the same bits again is
   // harmless.
 #define REFILL()                                  \
@@ -384,106 +202,129 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
     in += (WORD_BITS - 1 - bits) >> 3;            \
     bits |= WORD_BITS - 8;                        \
   } while (0)
-#define CONSUME(n) \
-  do {             \
-    bb >>= (n);    \
-    bits -= (n);   \
+  // One shift takes a code and its extra bits.
+#define CONSUME(entry)               \
+  do {                               \
+    bb >>= EntryConsumes(entry);     \
+    bits -= EntryConsumes(entry);    \
   } while (0)
+  // The extra bits' value, from the bit buffer as it was before CONSUME.
+#define EXTRA(saved, entry) \
+  ((UINT)((saved) & (((BitWord)1 << EntryConsumes(entry)) - 1)) >> EntryCodeBits(entry))
 
+  REFILL();
+  e = lit[bb & litMask];
   while (in < stop && out < outLimit) {
+    // The entry looked up at the end of the last turn stays valid: a refill
+    // only adds bits above those it was found with.
     REFILL();
-    const TableEntry* e = lit + (bb & litMask);
-    UINT op = e->Op;
-    if (op == TABLE_OP_LITERAL) {
-      // Literals found in the primary table take at most 9 bits each: a
-      // 32-bit buffer still holds the index for one more lookup, a 64-bit
-      // one for two more.
-      CONSUME(e->Bits);
-      *out++ = (BYTE)e->Value;
-      e = lit + (bb & litMask);
-      op = e->Op;
-      if (op == TABLE_OP_LITERAL) {
-        CONSUME(e->Bits);
-        *out++ = (BYTE)e->Value;
-        if (WORD_BITS < 64) continue;
-        e = lit + (bb & litMask);
-        op = e->Op;
-        if (op == TABLE_OP_LITERAL) {
-          CONSUME(e->Bits);
-          *out++ = (BYTE)e->Value;
-          continue;
+    if (e & TABLE_LITERAL) {
+      // Literals of the primary table take at most 9 bits each: a 32-bit
+      // buffer holds two of them and the index of the entry after them, a
+      // 64-bit one three.
+      CONSUME(e);
+      *out++ = (BYTE)EntryValue(e);
+      e = lit[bb & litMask];
+      if (e & TABLE_LITERAL) {
+        CONSUME(e);
+        *out++ = (BYTE)EntryValue(e);
+        e = lit[bb & litMask];
+        if (WORD_BITS >= 64 && (e & TABLE_LITERAL)) {
+          CONSUME(e);
+          *out++ = (BYTE)EntryValue(e);
+          e = lit[bb & litMask];
         }
+        continue;
       }
-      // The bits that e was found with stay where they are.
-      REFILL();
+      if (WORD_BITS < 64) REFILL();
     }
-    while (op > TABLE_OP_LITERAL) {
-      if (op == TABLE_OP_INVALID) {
+    if (e & TABLE_EXCEPTIONAL) {
+      while (e & TABLE_LINK) {
+        TableEntry link = e;
+        CONSUME(link);
+        e = lit[EntryValue(link) + (bb & BitMask[EntryCodeBits(link)])];
+      }
+      if (e & TABLE_LITERAL) {
+        CONSUME(e);
+        *out++ = (BYTE)EntryValue(e);
+        e = lit[bb & litMask];
+        continue;
+      }
+      if (e & TABLE_END_OF_BLOCK) {
+        CONSUME(e);
+        result = BLOCK_DONE;
+        goto leave;
+      }
+      if (e & TABLE_INVALID) {
         result = DECODE_INVALID;
         goto leave;
       }
-      CONSUME(e->Bits);
-      e = e->Link + (bb & BitMask[op - TABLE_OP_LITERAL]);
-      op = e->Op;
-    }
-    CONSUME(e->Bits);
-    if (op == TABLE_OP_LITERAL) {
-      *out++ = (BYTE)e->Value;
-      continue;
-    }
-    if (op == TABLE_OP_END_OF_BLOCK) {
-      result = BLOCK_DONE;
-      goto leave;
     }
     {
-      UINT len = e->Value + (UINT)(bb & BitMask[op]);
-      CONSUME(op);
+      BitWord saved = bb;
+      CONSUME(e);
+      UINT len = EntryValue(e) + EXTRA(saved, e);
       if (!dist) {
         result = DECODE_INVALID;
         goto leave;
       }
-      // A 64-bit buffer still holds the longest distance code with its extra
-      // bits here; a 32-bit one is topped up before each of the two.
-      if (WORD_BITS < 64 && bits < 15) REFILL();
-      e = dist + (bb & distMask);
-      op = e->Op;
-      while (op > TABLE_OP_LITERAL) {
-        if (op == TABLE_OP_INVALID) {
+      REFILL();
+      e = dist[bb & distMask];
+      if (e & TABLE_EXCEPTIONAL) {
+        while (e & TABLE_LINK) {
+          TableEntry link = e;
+          CONSUME(link);
+          if (WORD_BITS < 64) REFILL();
+          e = dist[EntryValue(link) + (bb & BitMask[EntryCodeBits(link)])];
+        }
+        if (e & TABLE_INVALID) {
           result = DECODE_INVALID;
           goto leave;
         }
-        CONSUME(e->Bits);
-        e = e->Link + (bb & BitMask[op - TABLE_OP_LITERAL]);
-        op = e->Op;
       }
-      CONSUME(e->Bits);
-      if (WORD_BITS < 64 && bits < 13) REFILL();
-      UINT distance = e->Value + (UINT)(bb & BitMask[op]);
-      CONSUME(op);
+      saved = bb;
+      CONSUME(e);
+      UINT distance = EntryValue(e) + EXTRA(saved, e);
+      // The next code's entry is fetched before the copy: at most 22 bits
+      // were taken since the refill.
+      e = lit[bb & litMask];
 
-      if (distance <= (UINT)(out - window)) {
-        CopyRun(out, out - distance, len);
-      } else {
-        // The source starts in the part of the window written before the
-        // last wrap, and may run on into its beginning.
-        const BYTE* from = out + WINDOW_SIZE - distance;
-        UINT tail = (UINT)(window + WINDOW_SIZE - from);
-        if (tail >= len) {
-          CopyRun(out, from, len);
-        } else {
-          CopyRun(out, from, tail);
-          CopyRun(out + tail, window, len - tail);
-        }
-      }
+      // The 32 KB behind out are always there; the stores may run up to a
+      // word past the match's end, into bytes that are not history.
+      BYTE* to = out;
+      const BYTE* from = out - distance;
       out += len;
+      if (distance >= sizeof(BitWord)) {
+        // A word never reads a byte that this copy has yet to write.
+        CopyWord(to, from);
+        to += sizeof(BitWord);
+        from += sizeof(BitWord);
+        do {
+          CopyWord(to, from);
+          to += sizeof(BitWord);
+          from += sizeof(BitWord);
+        } while (to < out);
+      } else if (distance == 1) {
+        BitWord v = (BitWord)0x0101010101010101ull * *from;
+        do {
+          memcpy(to, &v, sizeof v);
+          to += sizeof(BitWord);
+        } while (to < out);
+      } else {
+        to[0] = from[0];
+        to[1] = from[1];
+        to += 2;
+        from += 2;
+        do *to++ = *from++;
+        while (to < out);
+      }
     }
   }
 
 leave:
-  // Give back the whole bytes not consumed. The plain loop never holds a
-  // whole unconsumed byte of an earlier buffer when this loop starts, so
-  // everything given back lies in the current buffer; the clamp keeps the
-  // stream's pointers inside it whatever the tables did.
+  // Give back the whole bytes not consumed. The clamp keeps the stream's
+  // pointers inside the current buffer when the plain loop held whole bytes
+  // of an earlier one.
   {
     UINT unread = bits >> 3;
     UINT taken = (UINT)(in - start);
@@ -495,10 +336,11 @@ leave:
   d->BitCount = (int)bits;
   input->Count -= (DWORD)(in - start);
   input->Cursor = (BYTE*)in;
-  d->WindowPos = (UINT)(out - window);
+  d->Out = out;
   return result;
 #undef REFILL
 #undef CONSUME
+#undef EXTRA
 }
 
 // ---------------------------------------------------------------------------
@@ -506,33 +348,36 @@ leave:
 
 // Decodes a block's codes up to its end-of-block code: 0, 1, or -1.
 static int DecodeCodes(Decoder* d, const TableEntry* lit, UINT litBits, const TableEntry* dist, UINT distBits) {
+  BOOL fast = litBits <= FAST_LIT_BITS && distBits <= FAST_DIST_BITS;
   for (;;) {
-    if (d->Input->Count >= FAST_INPUT_RESERVE * 2 && d->WindowPos < FAST_WINDOW_LIMIT) {
+    if (fast && d->Input->Count >= FAST_INPUT_RESERVE * 2) {
       int r = DecodeCodesFast(d, lit, litBits, dist, distBits);
+      // The fast loop may have passed the end of the window it was filling:
+      // that window is complete and goes out, whatever came after it.
+      if (d->Out - d->Pending >= WINDOW_SIZE && WriteWindow(d) != 0) return RESULT_STOPPED;
       if (r == BLOCK_DONE) return RESULT_OK;
       if (r != HAND_OVER) return r;
-      continue;
+      if (d->Input->Count >= FAST_INPUT_RESERVE * 2) continue;
     }
 
-    const TableEntry* e;
+    TableEntry e;
     int r = DecodeSymbol(d, lit, litBits, &e);
     if (r) return r;
-    if (e->Op == TABLE_OP_LITERAL) {
-      if ((r = PutByte(d, (BYTE)e->Value)) != 0) return r;
+    if (e & TABLE_LITERAL) {
+      if ((r = PutByte(d, (BYTE)EntryValue(e))) != 0) return r;
       continue;
     }
-    if (e->Op == TABLE_OP_END_OF_BLOCK) return RESULT_OK;
+    if (e & TABLE_END_OF_BLOCK) return RESULT_OK;
 
     UINT extraBits;
-    if ((r = GetBits(d, e->Op, &extraBits)) != 0) return r;
-    UINT len = e->Value + extraBits;
+    if ((r = GetBits(d, (int)(EntryConsumes(e) - EntryCodeBits(e)), &extraBits)) != 0) return r;
+    UINT len = EntryValue(e) + extraBits;
     if (!dist) return DECODE_INVALID;
     if ((r = DecodeSymbol(d, dist, distBits, &e)) != 0) return r;
-    if ((r = GetBits(d, e->Op, &extraBits)) != 0) return r;
-    UINT from = (d->WindowPos - e->Value - extraBits) & WINDOW_MASK;
+    if ((r = GetBits(d, (int)(EntryConsumes(e) - EntryCodeBits(e)), &extraBits)) != 0) return r;
+    size_t distance = EntryValue(e) + extraBits;
     while (len--) {
-      if ((r = PutByte(d, d->Window[from])) != 0) return r;
-      from = (from + 1) & WINDOW_MASK;
+      if ((r = PutByte(d, d->Out[-(ptrdiff_t)distance])) != 0) return r;
     }
   }
 }
@@ -548,16 +393,14 @@ static int DecodeStoredBlock(Decoder* d) {
       // Aligned and the buffer holds data: copy it straight into the window.
       UINT n = len;
       if (n > input->Count) n = input->Count;
-      if (n > WINDOW_SIZE - d->WindowPos) n = WINDOW_SIZE - d->WindowPos;
-      memcpy(d->Window + d->WindowPos, input->Cursor, n);
+      UINT room = WINDOW_SIZE - (UINT)(d->Out - d->Pending);
+      if (n > room) n = room;
+      memcpy(d->Out, input->Cursor, n);
       input->Cursor += n;
       input->Count -= n;
       len -= n;
-      d->WindowPos += n;
-      if (d->WindowPos == WINDOW_SIZE) {
-        d->WindowPos = 0;
-        if (WriteBuffered(d->Output, d->Window, WINDOW_SIZE) != 0) return RESULT_STOPPED;
-      }
+      d->Out += n;
+      if (n == room && WriteWindow(d) != 0) return RESULT_STOPPED;
       continue;
     }
     UINT c;
@@ -623,9 +466,9 @@ static int DecodeDynamicBlock(Decoder* d) {
   UINT i = 0;
   BYTE previous = 0;
   while (i < total) {
-    const TableEntry* e;
+    TableEntry e;
     if ((r = DecodeSymbol(d, table, tableBits, &e)) != 0) break;
-    UINT symbol = e->Value;
+    UINT symbol = EntryValue(e);
     if (symbol < 16) {
       lengths[i++] = previous = (BYTE)symbol;
       continue;
@@ -679,6 +522,7 @@ int DecodePackedStream(BufferedFile* input, BufferedFile* output) {
   d.Output = output;
   d.Window = (BYTE*)AllocGlobalBlock(&d.WindowBlock, WINDOW_BYTES);
   if (!d.Window) return DECODE_NO_MEMORY;
+  d.Out = d.Pending = d.Window + WINDOW_SIZE;
 
   int r;
   UINT header;
@@ -692,7 +536,8 @@ int DecodePackedStream(BufferedFile* input, BufferedFile* output) {
     }
   } while (r == RESULT_OK && !(header & 8));
 
-  if (r == RESULT_OK && d.WindowPos && WriteBuffered(output, d.Window, (WORD)d.WindowPos) != 0) r = RESULT_STOPPED;
+  WORD tail = (WORD)(d.Out - d.Pending);
+  if (r == RESULT_OK && tail && WriteBuffered(output, d.Pending, tail) != 0) r = RESULT_STOPPED;
 
   FreeDecodingTable(d.FixedLit);
   FreeDecodingTable(d.FixedDist);
