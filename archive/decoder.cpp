@@ -30,6 +30,10 @@ enum {
   // to a word more.
   WINDOW_SLACK = 512,
   WINDOW_BYTES = WINDOW_SIZE + WINDOW_CHUNKS * WINDOW_SIZE + WINDOW_SLACK,
+  // Room for the decoding tables behind the window, in entries: the fixed
+  // tables and a dynamic block's tables take about 2,000. A code set that
+  // needs more (only incomplete ones do) gets a block of its own.
+  TABLE_ROOM = 4096,
   MAX_LITLEN_CODES = 286,
   MAX_DISTANCE_CODES = 30,
   CODE_LENGTH_CODES = 19,
@@ -79,12 +83,28 @@ struct Decoder {
   BYTE* Out;         // next output byte
   BYTE* Pending;     // first output byte not yet written: a window starts here
   HGLOBAL WindowBlock;
+  TableEntry* Room;  // TABLE_ROOM entries behind the window
+  UINT RoomUsed;
   TableEntry* FixedLit;
   TableEntry* FixedDist;
   UINT FixedLitBits;
   UINT FixedDistBits;
 };
 }  // namespace
+
+static int BuildTable(Decoder* d, const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
+                      UINT lookupBits, TableEntry** table, UINT* tableBits) {
+  UINT used;
+  int r = BuildDecodingTableIn(lengths, n, simple, base, extra, lookupBits, d->Room + d->RoomUsed,
+                               TABLE_ROOM - d->RoomUsed, table, tableBits, &used);
+  d->RoomUsed += used;
+  return r;
+}
+
+// Tables in the room go with it; only a table with a block of its own is freed.
+static void ReleaseTable(Decoder* d, TableEntry* table) {
+  if (table < d->Room || table >= d->Room + TABLE_ROOM) FreeDecodingTable(table);
+}
 
 // Makes n bits available, or as many as the input still has. Fails only for a
 // read that the user cancelled.
@@ -413,25 +433,27 @@ static int DecodeStoredBlock(Decoder* d) {
 
 static int DecodeFixedBlock(Decoder* d) {
   if (!d->FixedLit) {
+    UINT mark = d->RoomUsed;
     BYTE lengths[MAX_TABLE_CODES];
     UINT i = 0;
     for (; i < 144; ++i) lengths[i] = 8;
     for (; i < 256; ++i) lengths[i] = 9;
     for (; i < 280; ++i) lengths[i] = 7;
     for (; i < 288; ++i) lengths[i] = 8;
-    int r = BuildDecodingTable(lengths, 288, 257, LengthBase, LengthExtra, 7, &d->FixedLit, &d->FixedLitBits);
+    int r = BuildTable(d, lengths, 288, 257, LengthBase, LengthExtra, 7, &d->FixedLit, &d->FixedLitBits);
     if (r) {
-      FreeDecodingTable(d->FixedLit);
+      ReleaseTable(d, d->FixedLit);
       d->FixedLit = nullptr;
+      d->RoomUsed = mark;
       return r;
     }
     for (i = 0; i < MAX_DISTANCE_CODES; ++i) lengths[i] = 5;
     // The 30 five-bit codes leave two unused: result 1 is expected here.
-    r = BuildDecodingTable(lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, 5, &d->FixedDist,
-                           &d->FixedDistBits);
+    r = BuildTable(d, lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, 5, &d->FixedDist, &d->FixedDistBits);
     if (r > DECODE_INVALID) {
-      FreeDecodingTable(d->FixedLit);
+      ReleaseTable(d, d->FixedLit);
       d->FixedLit = nullptr;
+      d->RoomUsed = mark;
       return r;
     }
   }
@@ -453,11 +475,14 @@ static int DecodeDynamicBlock(Decoder* d) {
     if ((r = GetBits(d, 3, &len)) != 0) return r;
     lengths[CodeLengthOrder[i]] = (BYTE)len;
   }
+  // The block's tables live in the room behind the fixed ones.
+  UINT mark = d->RoomUsed;
   TableEntry* table;
   UINT tableBits;
-  r = BuildDecodingTable(lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr, 7, &table, &tableBits);
+  r = BuildTable(d, lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr, 7, &table, &tableBits);
   if (r) {
-    FreeDecodingTable(table);
+    ReleaseTable(d, table);
+    d->RoomUsed = mark;
     return r;
   }
   if (!table) return DECODE_INVALID;
@@ -495,23 +520,23 @@ static int DecodeDynamicBlock(Decoder* d) {
     i += repeat;
     previous = value;
   }
-  FreeDecodingTable(table);
+  ReleaseTable(d, table);
+  d->RoomUsed = mark;
   if (r) return r;
 
   TableEntry* lit;
   UINT litBits;
-  r = BuildDecodingTable(lengths, litCount, 257, LengthBase, LengthExtra, 9, &lit, &litBits);
-  if (r) {
-    FreeDecodingTable(lit);
-    return r;
+  r = BuildTable(d, lengths, litCount, 257, LengthBase, LengthExtra, 9, &lit, &litBits);
+  if (r == RESULT_OK && !lit) r = DECODE_INVALID;
+  if (r == RESULT_OK) {
+    TableEntry* dist;
+    UINT distBits;
+    r = BuildTable(d, lengths + litCount, distCount, 0, DistanceBase, DistanceExtra, 6, &dist, &distBits);
+    if (r == RESULT_OK) r = DecodeCodes(d, lit, litBits, dist, distBits);
+    ReleaseTable(d, dist);
   }
-  if (!lit) return DECODE_INVALID;
-  TableEntry* dist;
-  UINT distBits;
-  r = BuildDecodingTable(lengths + litCount, distCount, 0, DistanceBase, DistanceExtra, 6, &dist, &distBits);
-  if (r == RESULT_OK) r = DecodeCodes(d, lit, litBits, dist, distBits);
-  FreeDecodingTable(dist);
-  FreeDecodingTable(lit);
+  ReleaseTable(d, lit);
+  d->RoomUsed = mark;
   return r;
 }
 
@@ -520,8 +545,9 @@ int DecodePackedStream(BufferedFile* input, BufferedFile* output) {
   memset(&d, 0, sizeof d);
   d.Input = input;
   d.Output = output;
-  d.Window = (BYTE*)AllocGlobalBlock(&d.WindowBlock, WINDOW_BYTES);
+  d.Window = (BYTE*)AllocGlobalBlock(&d.WindowBlock, WINDOW_BYTES + TABLE_ROOM * sizeof(TableEntry));
   if (!d.Window) return DECODE_NO_MEMORY;
+  d.Room = (TableEntry*)(d.Window + WINDOW_BYTES);
   d.Out = d.Pending = d.Window + WINDOW_SIZE;
 
   int r;
@@ -539,8 +565,8 @@ int DecodePackedStream(BufferedFile* input, BufferedFile* output) {
   WORD tail = (WORD)(d.Out - d.Pending);
   if (r == RESULT_OK && tail && WriteBuffered(output, d.Pending, tail) != 0) r = RESULT_STOPPED;
 
-  FreeDecodingTable(d.FixedLit);
-  FreeDecodingTable(d.FixedDist);
+  ReleaseTable(&d, d.FixedLit);
+  ReleaseTable(&d, d.FixedDist);
   FreeGlobalBlock(&d.WindowBlock);
   return r;
 }

@@ -44,5 +44,11 @@ inline UINT EntryValue(TableEntry e) { return e >> 16; }
 // with no table. With result 1 the table exists and the caller frees it.
 int BuildDecodingTable(const BYTE* lengths, UINT n, UINT simple, const WORD* base,
                        const BYTE* extra, UINT lookupBits, TableEntry** table, UINT* tableBits);
+// The same, built in the caller's room of roomEntries entries when it fits
+// (*roomUsed tells how many it took; such a table is not freed) and in a
+// block of its own otherwise (*roomUsed 0).
+int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
+                         UINT lookupBits, TableEntry* room, UINT roomEntries, TableEntry** table, UINT* tableBits,
+                         UINT* roomUsed);
 // Frees a table from BuildDecodingTable; null is fine.
 void FreeDecodingTable(TableEntry* table);

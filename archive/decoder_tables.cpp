@@ -30,7 +30,7 @@ struct CodeSet {
   BOOL incomplete;
 };
 
-TableEntry CodeEntry(const CodeSet& set, UINT symbol, UINT bits) {
+inline TableEntry CodeEntry(const CodeSet& set, UINT symbol, UINT bits) {
   if (symbol < set.simple) {
     if (symbol < 256) return TABLE_LITERAL | (symbol << 16) | (bits << 8) | bits;
     return TABLE_EXCEPTIONAL | TABLE_END_OF_BLOCK | (symbol << 16) | (bits << 8) | bits;
@@ -40,28 +40,85 @@ TableEntry CodeEntry(const CodeSet& set, UINT symbol, UINT bits) {
   return ((DWORD)set.base[symbol - set.simple] << 16) | (bits << 8) | (bits + extra);
 }
 
-// Walks the codes in canonical order and starts the tables they need. With
-// a null block it only adds up the entries; otherwise it fills the block.
-// Returns the number of entries.
-UINT WalkCodes(const CodeSet& set, TableEntry* block, UINT* primaryWidth) {
+// The primary table's width, by the rule that every table follows (see
+// WalkLongCodes) applied to the first code.
+UINT PrimaryWidth(const CodeSet& set) {
+  UINT limit = set.widthLimit;
+  UINT width = set.shortest;
+  UINT remaining = set.count[width];
+  if (remaining < (1u << width)) {
+    UINT free = (1u << width) - remaining;
+    while (width < limit) {
+      ++width;
+      free <<= 1;
+      if (free <= set.count[width]) break;
+      free -= set.count[width];
+    }
+  }
+  if (set.endBits > 0 && width > set.endBits) width = set.endBits;
+  return width;
+}
+
+// The next canonical code: add one at the last bit of the k-bit code, which
+// in the reversed form (first bit read in bit 0) carries from bit k - 1
+// downwards.
+inline UINT NextCode(UINT code, UINT k) {
+  UINT bit = 1u << (k - 1);
+  while (code & bit) bit >>= 1;
+  return bit ? (code & (bit - 1)) | bit : 0;
+}
+
+// Fills the primary table with the codes that fit it, one length after the
+// other: the codes of length k go into the first 2^k entries, which are then
+// copied into the next 2^k, so that every entry ends up repeated at every
+// index whose low bits are its code. Returns the reversed code of the first
+// longer code.
+UINT FillPrimary(const CodeSet& set, TableEntry* t, UINT width) {
+  UINT code = 0;
+  UINT next = 0;
+  UINT filled = 1u << set.shortest;  // entries that hold their final content so far
+  if (set.incomplete)
+    for (UINT i = 0; i < (1u << width); ++i) t[i] = TABLE_EXCEPTIONAL | TABLE_INVALID;
+  for (UINT k = set.shortest; k <= width; ++k) {
+    if (k > set.shortest) {
+      memcpy(t + filled, t, filled * sizeof(TableEntry));
+      filled <<= 1;
+    }
+    for (UINT remaining = set.count[k]; remaining > 0; --remaining) {
+      t[code] = CodeEntry(set, set.sorted[next++], k);
+      code = NextCode(code, k);
+    }
+  }
+  return code;
+}
+
+// Walks the codes longer than the primary table in canonical order and starts
+// the sub-tables they need. With a null block it only adds up the entries;
+// otherwise it fills the block and the primary table's links. Returns the
+// number of entries, the primary table's included.
+UINT WalkLongCodes(const CodeSet& set, TableEntry* block, UINT primaryWidth, UINT code) {
   // The tables on the path of the current code, primary table at level 0.
   UINT levelIndex[MAX_CODE_BITS + 1];   // first entry in the block
   UINT levelStart[MAX_CODE_BITS + 1];   // code bits indexed by the levels above
   UINT levelWidth[MAX_CODE_BITS + 1];
   UINT levelPrefix[MAX_CODE_BITS + 1];  // those bits of every code in the table
-  int level = -1;
-  UINT used = 0;
-  UINT code = 0;  // the current code, bit-reversed: first bit read in bit 0
+  int level = 0;
+  levelIndex[0] = 0;
+  levelStart[0] = 0;
+  levelWidth[0] = primaryWidth;
+  levelPrefix[0] = 0;
+  UINT used = 1u << primaryWidth;
   UINT nextSorted = 0;
+  for (UINT k = set.shortest; k <= primaryWidth; ++k) nextSorted += set.count[k];
 
-  for (UINT k = set.shortest; k <= set.longest; ++k) {
+  for (UINT k = primaryWidth + 1; k <= set.longest; ++k) {
     for (UINT remaining = set.count[k]; remaining > 0; --remaining) {
       UINT symbol = set.sorted[nextSorted++];
 
       while (level > 0 && (code & ((1u << levelStart[level]) - 1)) != levelPrefix[level]) --level;
 
-      while (level < 0 || k > levelStart[level] + levelWidth[level]) {
-        UINT start = level < 0 ? 0 : levelStart[level] + levelWidth[level];
+      while (k > levelStart[level] + levelWidth[level]) {
+        UINT start = levelStart[level] + levelWidth[level];
         UINT limit = set.longest - start;
         if (limit > set.widthLimit) limit = set.widthLimit;
         UINT width = k - start;
@@ -88,9 +145,8 @@ UINT WalkCodes(const CodeSet& set, TableEntry* block, UINT* primaryWidth) {
           // needs marking.
           if (set.incomplete)
             for (UINT i = 0; i < size; ++i) block[used + i] = TABLE_EXCEPTIONAL | TABLE_INVALID;
-          if (level >= 0)
-            block[levelIndex[level] + ((code >> levelStart[level]) & ((1u << levelWidth[level]) - 1))] =
-                ((DWORD)used << 16) | (width << 8) | TABLE_EXCEPTIONAL | TABLE_LINK | levelWidth[level];
+          block[levelIndex[level] + ((code >> levelStart[level]) & ((1u << levelWidth[level]) - 1))] =
+              ((DWORD)used << 16) | (width << 8) | TABLE_EXCEPTIONAL | TABLE_LINK | levelWidth[level];
         }
         ++level;
         levelIndex[level] = used;
@@ -98,7 +154,6 @@ UINT WalkCodes(const CodeSet& set, TableEntry* block, UINT* primaryWidth) {
         levelWidth[level] = width;
         levelPrefix[level] = code & ((1u << start) - 1);
         used += size;
-        if (level == 0) *primaryWidth = width;
       }
 
       if (block) {
@@ -109,23 +164,33 @@ UINT WalkCodes(const CodeSet& set, TableEntry* block, UINT* primaryWidth) {
         TableEntry* t = block + levelIndex[level];
         for (UINT i = (code >> levelStart[level]) & (step - 1); i < size; i += step) t[i] = entry;
       }
-
-      // The next canonical code: add one at the last bit of the k-bit code,
-      // which in the reversed form carries from bit k - 1 downwards.
-      UINT bit = 1u << (k - 1);
-      while (code & bit) bit >>= 1;
-      code = bit ? (code & (bit - 1)) | bit : 0;
+      code = NextCode(code, k);
     }
   }
   return used;
 }
 
+// The reversed code of the first code longer than `width`: canonical codes
+// of one length are consecutive, and the first of length k follows the last
+// of length k - 1 with a 0 bit appended.
+UINT FirstLongCode(const CodeSet& set, UINT width) {
+  UINT code = 0;  // not reversed
+  UINT k = 1;
+  for (; k <= width; ++k) code = (code + set.count[k]) << 1;
+  while (k < set.longest && set.count[k] == 0) code <<= 1, ++k;
+  UINT reversed = 0;
+  for (UINT i = 0; i < k; ++i) reversed |= ((code >> (k - 1 - i)) & 1) << i;
+  return reversed;
+}
+
 }  // namespace
 
-int BuildDecodingTable(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
-                       UINT lookupBits, TableEntry** table, UINT* tableBits) {
+int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
+                         UINT lookupBits, TableEntry* room, UINT roomEntries, TableEntry** table, UINT* tableBits,
+                         UINT* roomUsed) {
   *table = nullptr;
   *tableBits = 0;
+  *roomUsed = 0;
   if (n > MAX_TABLE_CODES) return DECODE_INVALID;
 
   CodeSet set;
@@ -165,16 +230,29 @@ int BuildDecodingTable(const BYTE* lengths, UINT n, UINT simple, const WORD* bas
     if (lengths[i]) set.sorted[next[lengths[i]]++] = (WORD)i;
   set.endBits = n > 256 ? (UINT)lengths[256] : (UINT)MAX_CODE_BITS;
 
-  UINT width = 0;
-  UINT entries = WalkCodes(set, nullptr, &width);
+  UINT width = PrimaryWidth(set);
+  UINT code = FirstLongCode(set, width);
+  UINT entries = WalkLongCodes(set, nullptr, width, code);
   if (entries > MAX_TABLE_ENTRIES) return DECODE_NO_MEMORY;
-  TableEntry* block = (TableEntry*)LocalAlloc(LMEM_FIXED, entries * sizeof(TableEntry));
-  if (!block) return DECODE_NO_MEMORY;
-  WalkCodes(set, block, &width);
+  TableEntry* block = room;
+  if (entries <= roomEntries) {
+    *roomUsed = entries;
+  } else {
+    block = (TableEntry*)LocalAlloc(LMEM_FIXED, entries * sizeof(TableEntry));
+    if (!block) return DECODE_NO_MEMORY;
+  }
+  FillPrimary(set, block, width);
+  WalkLongCodes(set, block, width, code);
 
   *table = block;
   *tableBits = width;
   return set.incomplete && set.longest > 1 ? DECODE_INVALID : RESULT_OK;
+}
+
+int BuildDecodingTable(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
+                       UINT lookupBits, TableEntry** table, UINT* tableBits) {
+  UINT roomUsed;
+  return BuildDecodingTableIn(lengths, n, simple, base, extra, lookupBits, nullptr, 0, table, tableBits, &roomUsed);
 }
 
 void FreeDecodingTable(TableEntry* table) {

@@ -1175,6 +1175,9 @@ TEST_F(Decoder, TruncatedStreamsFail) {
 
 #ifndef _WIN32
 TEST_F(Decoder, AllocationFailuresGiveThreeAndLeakNothing) {
+  // Fixed, dynamic and fixed blocks again: each allocation of the decode,
+  // however many there are, fails once; every failure gives 3, and the
+  // fixture's leak check covers every run.
   Bytes lit = LengthsOf({{'a', 2}, {'b', 2}, {256, 2}, {257, 2}}, 258);
   Bytes stream = PackedWriter().Fixed(false).Literals("ab").End()
                      .Dynamic(false, lit, {1}).Literals("ab").Match(3, 1).End()
@@ -1182,15 +1185,27 @@ TEST_F(Decoder, AllocationFailuresGiveThreeAndLeakNothing) {
   Outcome clean = Decode(stream, Options());
   ASSERT_EQ(0, clean.result);
   ASSERT_EQ(Text("ababbbba"), clean.output);
-  int allocations = clean.allocations;
-  ASSERT_GT(allocations, 4);  // window, fixed tables, three dynamic tables
+  ASSERT_GT(clean.allocations, 0);
 
-  for (int n = 1; n <= allocations; ++n) {
+  for (int n = 1; n <= clean.allocations; ++n) {
     Options o;
     o.arm = [n] { hostfaults::FailAlloc(n); };
     Outcome run = DecodeStored(o);
     EXPECT_EQ(3, run.result) << "allocation " << n;
   }
+  // A code set too large for the decoder's own room takes a block of its
+  // own: an incomplete literal/length set whose shortest code has 15 bits
+  // needs a 32,768-entry table; that allocation failing gives 3 as well.
+  Bytes huge(257, 0);
+  huge['a'] = 15;
+  huge[256] = 15;
+  Bytes hugeStream = PackedWriter().Dynamic(true, huge, {1}).Bytes();
+  Outcome incomplete = Decode(hugeStream);
+  EXPECT_EQ(1, incomplete.result);
+  ASSERT_GT(incomplete.allocations, 1) << "the large table has a block of its own";
+  Options o;
+  o.arm = [&] { hostfaults::FailAlloc(incomplete.allocations); };
+  EXPECT_EQ(3, DecodeStored(o).result);
 }
 
 TEST_F(Decoder, CancelledReadStopsTheDecode) {
