@@ -143,7 +143,7 @@ static int DecodeSymbol(Decoder* d, const TableEntry* table, UINT bits, TableEnt
   if (r) return r;
   TableEntry e = table[d->BitBuffer & BitMask[bits]];
   while (e & TABLE_EXCEPTIONAL) {
-    if (!(e & TABLE_LINK)) {
+    if (!EntryIsLink(e)) {
       if (e & TABLE_INVALID) return DECODE_INVALID;
       break;
     }
@@ -216,17 +216,19 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
   // of it is the stream's, also those above the count. Bits above the count
   // may already hold the stream's next bits; or-ing the same bits again is
   // harmless.
-#define REFILL()                                  \
-  do {                                            \
-    bb |= LoadWord(in) << bits;                   \
-    in += (WORD_BITS - 1 - bits) >> 3;            \
-    bits |= WORD_BITS - 8;                        \
+  // Only the low byte of bits counts: the entries' low bytes are what they
+  // consume, and subtracting whole entries leaves garbage above it.
+#define REFILL()                                              \
+  do {                                                        \
+    bb |= LoadWord(in) << (bits & (WORD_BITS - 1));           \
+    in += (WORD_BITS - 1 - (BYTE)bits) >> 3;                  \
+    bits |= WORD_BITS - 8;                                    \
   } while (0)
   // One shift takes a code and its extra bits.
-#define CONSUME(entry)               \
-  do {                               \
-    bb >>= EntryConsumes(entry);     \
-    bits -= EntryConsumes(entry);    \
+#define CONSUME(entry)                 \
+  do {                                 \
+    bb >>= EntryConsumes(entry);       \
+    bits -= (entry);                   \
   } while (0)
   // The extra bits' value, from the bit buffer as it was before CONSUME.
 #define EXTRA(saved, entry) \
@@ -259,7 +261,7 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
       if (WORD_BITS < 64) REFILL();
     }
     if (e & TABLE_EXCEPTIONAL) {
-      while (e & TABLE_LINK) {
+      while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
         TableEntry link = e;
         CONSUME(link);
         e = lit[EntryValue(link) + (bb & BitMask[EntryCodeBits(link)])];
@@ -270,13 +272,13 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
         e = lit[bb & litMask];
         continue;
       }
-      if (e & TABLE_END_OF_BLOCK) {
-        CONSUME(e);
-        result = BLOCK_DONE;
-        goto leave;
-      }
       if (e & TABLE_INVALID) {
         result = DECODE_INVALID;
+        goto leave;
+      }
+      if (e & TABLE_EXCEPTIONAL) {
+        CONSUME(e);
+        result = BLOCK_DONE;
         goto leave;
       }
     }
@@ -291,7 +293,7 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
       REFILL();
       e = dist[bb & distMask];
       if (e & TABLE_EXCEPTIONAL) {
-        while (e & TABLE_LINK) {
+        while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
           TableEntry link = e;
           CONSUME(link);
           if (WORD_BITS < 64) REFILL();
@@ -314,8 +316,15 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
       BYTE* to = out;
       const BYTE* from = out - distance;
       out += len;
-      if (distance >= sizeof(BitWord)) {
-        // A word never reads a byte that this copy has yet to write.
+      if (distance >= 2 * sizeof(BitWord)) {
+        // Two words never read a byte that this copy has yet to write.
+        do {
+          CopyWord(to, from);
+          CopyWord(to + sizeof(BitWord), from + sizeof(BitWord));
+          to += 2 * sizeof(BitWord);
+          from += 2 * sizeof(BitWord);
+        } while (to < out);
+      } else if (distance >= sizeof(BitWord)) {
         CopyWord(to, from);
         to += sizeof(BitWord);
         from += sizeof(BitWord);
@@ -345,6 +354,7 @@ leave:
   // Give back the whole bytes not consumed. The clamp keeps the stream's
   // pointers inside the current buffer when the plain loop held whole bytes
   // of an earlier one.
+  bits = (BYTE)bits;
   {
     UINT unread = bits >> 3;
     UINT taken = (UINT)(in - start);
@@ -387,7 +397,7 @@ static int DecodeCodes(Decoder* d, const TableEntry* lit, UINT litBits, const Ta
       if ((r = PutByte(d, (BYTE)EntryValue(e))) != 0) return r;
       continue;
     }
-    if (e & TABLE_END_OF_BLOCK) return RESULT_OK;
+    if (e & TABLE_EXCEPTIONAL) return RESULT_OK;  // the end of block: DecodeSymbol refused the invalid ones
 
     UINT extraBits;
     if ((r = GetBits(d, (int)(EntryConsumes(e) - EntryCodeBits(e)), &extraBits)) != 0) return r;

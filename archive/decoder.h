@@ -16,16 +16,19 @@ int DecodePackedStream(BufferedFile* input, BufferedFile* output);
 // sub-tables follow it in the same block.
 //   bits 0-4    bits the entry consumes at its level: the code's bits there
 //               and, for a length or distance symbol, its extra bits, so that
-//               one shift takes both (a link: its own table's width)
+//               one shift takes both (a link: its own table's width); bits
+//               5-7 are zero, so the low byte is that count
 //   bits 8-12   the code's bits at this level (a link: the sub-table's width)
+//   bit 13      invalid: unused code space, or a symbol no block may use
+//   bit 14      exceptional: a link, the end of block or invalid
+//   bit 15      a literal
 //   bits 16-31  the literal byte, the symbol's base value, or the index of a
-//               link's sub-table counted from the primary table's first entry
+//               link's sub-table counted from the primary table's first
+//               entry (never 0); 0 for the end of block
 typedef DWORD TableEntry;
 enum {
-  TABLE_LINK = 0x0040,
-  TABLE_END_OF_BLOCK = 0x0080,
-  TABLE_INVALID = 0x2000,      // unused code space, or a symbol that no block may use
-  TABLE_EXCEPTIONAL = 0x4000,  // set with each of the three above
+  TABLE_INVALID = 0x2000,
+  TABLE_EXCEPTIONAL = 0x4000,
   TABLE_LITERAL = 0x8000,
   // In an extra-bit table: the symbol is invalid.
   TABLE_EXTRA_INVALID = 100,
@@ -33,6 +36,9 @@ enum {
 inline UINT EntryConsumes(TableEntry e) { return e & 0x1F; }
 inline UINT EntryCodeBits(TableEntry e) { return (e >> 8) & 0x1F; }
 inline UINT EntryValue(TableEntry e) { return e >> 16; }
+// For an exceptional entry:
+inline BOOL EntryIsLink(TableEntry e) { return e >= 0x10000; }
+inline BOOL EntryIsEnd(TableEntry e) { return e < 0x10000 && !(e & TABLE_INVALID); }
 
 // Builds the tables for n code lengths (0..16) in one block. Symbols below
 // `simple` are literals (below 256) or the end of block; symbol simple + i

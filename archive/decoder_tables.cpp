@@ -14,6 +14,7 @@ enum {
   // Link entries hold a sub-table's index in 16 bits. Code sets of at most
   // 288 symbols need far fewer entries; more is treated as no memory.
   MAX_TABLE_ENTRIES = 65536,
+  NO_ROOM = 0xFFFFFFFF,
 };
 
 namespace {
@@ -33,7 +34,7 @@ struct CodeSet {
 inline TableEntry CodeEntry(const CodeSet& set, UINT symbol, UINT bits) {
   if (symbol < set.simple) {
     if (symbol < 256) return TABLE_LITERAL | (symbol << 16) | (bits << 8) | bits;
-    return TABLE_EXCEPTIONAL | TABLE_END_OF_BLOCK | (symbol << 16) | (bits << 8) | bits;
+    return TABLE_EXCEPTIONAL | (bits << 8) | bits;
   }
   UINT extra = set.extra[symbol - set.simple];
   if (extra == TABLE_EXTRA_INVALID) return TABLE_EXCEPTIONAL | TABLE_INVALID;
@@ -94,9 +95,10 @@ UINT FillPrimary(const CodeSet& set, TableEntry* t, UINT width) {
 
 // Walks the codes longer than the primary table in canonical order and starts
 // the sub-tables they need. With a null block it only adds up the entries;
-// otherwise it fills the block and the primary table's links. Returns the
-// number of entries, the primary table's included.
-UINT WalkLongCodes(const CodeSet& set, TableEntry* block, UINT primaryWidth, UINT code) {
+// otherwise it fills the block of `capacity` entries and the primary table's
+// links. Returns the number of entries, the primary table's included, or
+// NO_ROOM when they do not fit the block.
+UINT WalkLongCodes(const CodeSet& set, TableEntry* block, UINT capacity, UINT primaryWidth, UINT code) {
   // The tables on the path of the current code, primary table at level 0.
   UINT levelIndex[MAX_CODE_BITS + 1];   // first entry in the block
   UINT levelStart[MAX_CODE_BITS + 1];   // code bits indexed by the levels above
@@ -140,13 +142,14 @@ UINT WalkLongCodes(const CodeSet& set, TableEntry* block, UINT primaryWidth, UIN
         if (start < set.endBits && start + width > set.endBits) width = set.endBits - start;
 
         UINT size = 1u << width;
+        if (block && used + size > capacity) return NO_ROOM;
         if (block) {
           // Codes fill every entry of a complete set; only unused code space
           // needs marking.
           if (set.incomplete)
             for (UINT i = 0; i < size; ++i) block[used + i] = TABLE_EXCEPTIONAL | TABLE_INVALID;
           block[levelIndex[level] + ((code >> levelStart[level]) & ((1u << levelWidth[level]) - 1))] =
-              ((DWORD)used << 16) | (width << 8) | TABLE_EXCEPTIONAL | TABLE_LINK | levelWidth[level];
+              ((DWORD)used << 16) | (width << 8) | TABLE_EXCEPTIONAL | levelWidth[level];
         }
         ++level;
         levelIndex[level] = used;
@@ -232,17 +235,25 @@ int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* b
 
   UINT width = PrimaryWidth(set);
   UINT code = FirstLongCode(set, width);
-  UINT entries = WalkLongCodes(set, nullptr, width, code);
-  if (entries > MAX_TABLE_ENTRIES) return DECODE_NO_MEMORY;
+  // Built straight into the room when it fits, which a complete set of at
+  // most 288 codes always does in a room of a few thousand entries;
+  // otherwise counted first and given a block of its own.
   TableEntry* block = room;
-  if (entries <= roomEntries) {
+  UINT entries = NO_ROOM;
+  if (room && (1u << width) <= roomEntries) {
+    FillPrimary(set, room, width);
+    entries = WalkLongCodes(set, room, roomEntries, width, code);
+  }
+  if (entries != NO_ROOM) {
     *roomUsed = entries;
   } else {
+    entries = WalkLongCodes(set, nullptr, 0, width, code);
+    if (entries > MAX_TABLE_ENTRIES) return DECODE_NO_MEMORY;
     block = (TableEntry*)LocalAlloc(LMEM_FIXED, entries * sizeof(TableEntry));
     if (!block) return DECODE_NO_MEMORY;
+    FillPrimary(set, block, width);
+    WalkLongCodes(set, block, entries, width, code);
   }
-  FillPrimary(set, block, width);
-  WalkLongCodes(set, block, width, code);
 
   *table = block;
   *tableBits = width;

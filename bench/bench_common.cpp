@@ -257,19 +257,27 @@ std::vector<Decoder> AvailableDecoders(const std::string& scratchDir) {
   return decoders;
 }
 
-double MedianSeconds(const std::function<bool()>& run, int reps) {
-  if (!run()) return -1;  // warm-up: caches, page cache, first allocations
-  std::vector<double> times;
-  for (int i = 0; i < reps; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    bool ok = run();
-    auto end = std::chrono::steady_clock::now();
-    if (!ok) return -1;
-    times.push_back(std::chrono::duration<double>(end - start).count());
+std::vector<double> MedianSecondsInRounds(const std::vector<std::function<bool()>>& runs, int rounds) {
+  std::vector<double> medians(runs.size(), -1);
+  // Warm-up: caches, page cache, first allocations.
+  for (const auto& run : runs)
+    if (!run()) return medians;
+  std::vector<std::vector<double>> times(runs.size());
+  for (int i = 0; i < rounds; ++i)
+    for (size_t k = 0; k < runs.size(); ++k) {
+      auto start = std::chrono::steady_clock::now();
+      bool ok = runs[k]();
+      auto end = std::chrono::steady_clock::now();
+      if (!ok) return std::vector<double>(runs.size(), -1);
+      times[k].push_back(std::chrono::duration<double>(end - start).count());
+    }
+  for (size_t k = 0; k < runs.size(); ++k) {
+    std::vector<double>& t = times[k];
+    std::sort(t.begin(), t.end());
+    size_t n = t.size();
+    medians[k] = n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
   }
-  std::sort(times.begin(), times.end());
-  size_t n = times.size();
-  return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+  return medians;
 }
 
 }  // namespace bench

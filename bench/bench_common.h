@@ -45,9 +45,11 @@ struct Decoder {
 // files of the file-to-file decode.
 std::vector<Decoder> AvailableDecoders(const std::string& scratchDir);
 
-// Seconds of the median of reps timed runs (after one untimed warm-up);
-// negative when a run failed.
-double MedianSeconds(const std::function<bool()>& run, int reps);
+// Seconds of the median of `rounds` timed runs of each, after one untimed
+// warm-up of each; negative when a run failed. A round runs each once, one
+// after the other, so that a change in the machine's load reaches all of
+// them alike and their ratios stay steady on a shared machine.
+std::vector<double> MedianSecondsInRounds(const std::vector<std::function<bool()>>& runs, int rounds);
 
 // Sets up the product's process-wide state that its stream code reads when
 // it reports a failure. Call once before the first decode.

@@ -391,7 +391,7 @@ Walk WalkTable(const TableEntry* table, UINT bits, uint32_t pattern) {
   for (;;) {
     TableEntry e = table[index + ((pattern >> walk.consumed) & ((1u << bits) - 1))];
     if (e & TABLE_INVALID) return walk;
-    if (e & TABLE_LINK) {
+    if ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
       EXPECT_EQ(bits, EntryConsumes(e)) << "a link consumes its table's width";
       walk.consumed += EntryConsumes(e);
       bits = EntryCodeBits(e);
@@ -430,9 +430,13 @@ void ExpectTableDecodesSet(const TableEntry* table, UINT bits, const Bytes& leng
       continue;
     }
     ASSERT_TRUE(walk.found) << "pattern " << pattern;
-    EXPECT_EQ(owner[pattern] < 256 ? (UINT)TABLE_LITERAL : (UINT)TABLE_END_OF_BLOCK,
-              walk.entry & (TABLE_LITERAL | TABLE_END_OF_BLOCK)) << "pattern " << pattern;
-    EXPECT_EQ((UINT)owner[pattern], EntryValue(walk.entry)) << "pattern " << pattern;
+    if (owner[pattern] < 256) {
+      EXPECT_TRUE(walk.entry & TABLE_LITERAL) << "pattern " << pattern;
+      EXPECT_EQ((UINT)owner[pattern], EntryValue(walk.entry)) << "pattern " << pattern;
+    } else {
+      // Symbols from 256 below `simple` all end the block.
+      EXPECT_TRUE((walk.entry & TABLE_EXCEPTIONAL) && EntryIsEnd(walk.entry)) << "pattern " << pattern;
+    }
     EXPECT_EQ(lengths[owner[pattern]], walk.consumed) << "pattern " << pattern;
   }
 }
@@ -518,7 +522,7 @@ TEST(DecoderTables, EntryKinds) {
     }
     ASSERT_TRUE(walk.found);
     EXPECT_EQ(x.kind == Literal, (walk.entry & TABLE_LITERAL) != 0);
-    EXPECT_EQ(x.kind == End, (walk.entry & TABLE_END_OF_BLOCK) != 0);
+    EXPECT_EQ(x.kind == End, (walk.entry & TABLE_EXCEPTIONAL) && EntryIsEnd(walk.entry));
     EXPECT_EQ(x.kind == End, (walk.entry & TABLE_EXCEPTIONAL) != 0);
     if (x.kind != End) EXPECT_EQ(x.value, EntryValue(walk.entry));
     EXPECT_EQ(lengths[x.symbol], walk.consumed);
