@@ -290,7 +290,8 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
         result = DECODE_INVALID;
         goto leave;
       }
-      REFILL();
+      // The longest distance code with its extra bits takes 28 bits.
+      if (WORD_BITS < 64 || (BYTE)bits < 28) REFILL();
       e = dist[bb & distMask];
       if (e & TABLE_EXCEPTIONAL) {
         while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
