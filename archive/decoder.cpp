@@ -290,8 +290,9 @@ static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, cons
         result = DECODE_INVALID;
         goto leave;
       }
-      // The longest distance code with its extra bits takes 28 bits.
-      if (WORD_BITS < 64 || (BYTE)bits < 28) REFILL();
+      // The longest distance code with its extra bits takes 28 bits, and the
+      // next code's entry is looked up with 9 more.
+      if (WORD_BITS < 64 || (BYTE)bits < 28 + FAST_LIT_BITS) REFILL();
       e = dist[bb & distMask];
       if (e & TABLE_EXCEPTIONAL) {
         while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
