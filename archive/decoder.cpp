@@ -4,7 +4,8 @@
 // with a word-sized bit buffer loaded straight from the stream's bytes. The
 // fast loop hands its unused whole bytes back when it leaves, so which bytes
 // are read from the file, what is written and what is returned do not depend
-// on which loop did the work.
+// on which loop did the work. The fast loop is in decoder_fast.cpp, built
+// for speed; the rest is built for size like the rest of the program.
 //
 // The window is linear: the last 32 KB of output always lie right behind the
 // write position, so a match's source never wraps, and the bytes after the
@@ -14,47 +15,9 @@
 #include "archive/decoder.h"
 #include <string.h>
 #include "archive/buffered_file.h"
+#include "archive/decoder_state.h"
 #include "common/memory.h"
 #include "common/results.h"
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the fast loop loads the bit buffer with little-endian word reads"
-#endif
-
-enum {
-  WINDOW_SIZE = 32768,
-  // Output between two moves: this many windows behind the first 32 KB.
-  WINDOW_CHUNKS = 3,
-  // Room behind the window being filled: the fast loop may finish a longest
-  // match that starts just before the window's end, and its copy stores up
-  // to a word more.
-  WINDOW_SLACK = 512,
-  WINDOW_BYTES = WINDOW_SIZE + WINDOW_CHUNKS * WINDOW_SIZE + WINDOW_SLACK,
-  // Room for the decoding tables behind the window, in entries: the fixed
-  // tables and a dynamic block's tables take about 2,000. A code set that
-  // needs more (only incomplete ones do) gets a block of its own.
-  TABLE_ROOM = 4096,
-  MAX_LITLEN_CODES = 286,
-  MAX_DISTANCE_CODES = 30,
-  CODE_LENGTH_CODES = 19,
-  MAX_TABLE_CODES = 288,
-  // The fast loop runs only while this many bytes are left in the input
-  // buffer. The word loads of one turn of the loop look at most 40 bytes
-  // ahead of where the turn began, so the reserve keeps every load inside
-  // the buffered data.
-  FAST_INPUT_RESERVE = 64,
-  // The fast loop relies on these widths: two literals or a length code with
-  // its extra bits from the primary table, and the longest code with its
-  // extra bits after one link, fit the bits of one refill. Every decodable
-  // code set has them (a complete set of at most 288 codes has a code of at
-  // most 8 bits, so its primary table is at most the requested 9 or 6 wide).
-  FAST_LIT_BITS = 9,
-  FAST_DIST_BITS = 6,
-  // Internal result of the code loops: the block's end-of-block code was read.
-  BLOCK_DONE = 0x100,
-  // Internal result of the fast loop: the plain loop must go on.
-  HAND_OVER = 0x101,
-};
 
 // Index 29 and 30 stand for literal/length symbols 286 and 287, which only the
 // fixed code contains and no block may use.
@@ -66,33 +29,14 @@ static const WORD DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,  
                                       193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 static const BYTE DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 static const BYTE CodeLengthOrder[CODE_LENGTH_CODES] = {18, 17, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-static const WORD BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+const WORD DecoderBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
                                  0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+#define BitMask DecoderBitMask
 
 // ---------------------------------------------------------------------------
-// Decoder state for one decode
+// Tables and bits
 
-namespace {
-struct Decoder {
-  BufferedFile* Input;
-  BufferedFile* Output;
-  DWORD BitBuffer;   // bits above BitCount are zero
-  int BitCount;      // negative once more bits were consumed than the input held
-  BOOL InputEnded;   // no more bytes: missing bits read as zeros
-  BYTE* Window;      // WINDOW_BYTES; the first 32 KB are the zeros before the output
-  BYTE* Out;         // next output byte
-  BYTE* Pending;     // first output byte not yet written: a window starts here
-  HGLOBAL WindowBlock;
-  TableEntry* Room;  // TABLE_ROOM entries behind the window
-  UINT RoomUsed;
-  TableEntry* FixedLit;
-  TableEntry* FixedDist;
-  UINT FixedLitBits;
-  UINT FixedDistBits;
-};
-}  // namespace
-
-static int BuildTable(Decoder* d, const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
+static int BuildTable(DecoderState* d, const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
                       UINT lookupBits, TableEntry** table, UINT* tableBits) {
   UINT used;
   int r = BuildDecodingTableIn(lengths, n, simple, base, extra, lookupBits, d->Room + d->RoomUsed,
@@ -102,13 +46,13 @@ static int BuildTable(Decoder* d, const BYTE* lengths, UINT n, UINT simple, cons
 }
 
 // Tables in the room go with it; only a table with a block of its own is freed.
-static void ReleaseTable(Decoder* d, TableEntry* table) {
+static void ReleaseTable(DecoderState* d, TableEntry* table) {
   if (table < d->Room || table >= d->Room + TABLE_ROOM) FreeDecodingTable(table);
 }
 
 // Makes n bits available, or as many as the input still has. Fails only for a
 // read that the user cancelled.
-static inline int NeedBits(Decoder* d, int n) {
+static inline int NeedBits(DecoderState* d, int n) {
   while (d->BitCount < n) {
     if (d->InputEnded) return RESULT_OK;
     int c = TakeByte(d->Input);
@@ -124,13 +68,13 @@ static inline int NeedBits(Decoder* d, int n) {
 }
 
 // Consumes n bits; consuming bits that the input did not hold is invalid data.
-static inline int DropBits(Decoder* d, int n) {
+static inline int DropBits(DecoderState* d, int n) {
   d->BitBuffer >>= n;
   d->BitCount -= n;
   return d->BitCount < 0 ? DECODE_INVALID : RESULT_OK;
 }
 
-static inline int GetBits(Decoder* d, int n, UINT* value) {
+static inline int GetBits(DecoderState* d, int n, UINT* value) {
   int r = NeedBits(d, n);
   if (r) return r;
   *value = d->BitBuffer & BitMask[n];
@@ -138,7 +82,7 @@ static inline int GetBits(Decoder* d, int n, UINT* value) {
 }
 
 // Finds the next code's entry and consumes the code, not its extra bits.
-static int DecodeSymbol(Decoder* d, const TableEntry* table, UINT bits, TableEntry* found) {
+static int DecodeSymbol(DecoderState* d, const TableEntry* table, UINT bits, TableEntry* found) {
   int r = NeedBits(d, (int)bits);
   if (r) return r;
   TableEntry e = table[d->BitBuffer & BitMask[bits]];
@@ -159,7 +103,7 @@ static int DecodeSymbol(Decoder* d, const TableEntry* table, UINT bits, TableEnt
 
 // Writes the window that starts at Pending and, when no room for another one
 // is left, moves the last 32 KB of output (and what follows) to the front.
-static int WriteWindow(Decoder* d) {
+static int WriteWindow(DecoderState* d) {
   if (WriteBuffered(d->Output, d->Pending, WINDOW_SIZE) != 0) return RESULT_STOPPED;
   d->Pending += WINDOW_SIZE;
   if (d->Pending + WINDOW_SIZE + WINDOW_SLACK > d->Window + WINDOW_BYTES) {
@@ -172,214 +116,17 @@ static int WriteWindow(Decoder* d) {
   return RESULT_OK;
 }
 
-static inline int PutByte(Decoder* d, BYTE c) {
+static inline int PutByte(DecoderState* d, BYTE c) {
   *d->Out++ = c;
   if (d->Out - d->Pending == WINDOW_SIZE) return WriteWindow(d);
   return RESULT_OK;
 }
 
 // ---------------------------------------------------------------------------
-// The fast loop
-
-typedef size_t BitWord;
-static const UINT WORD_BITS = sizeof(BitWord) * 8;
-
-static inline BitWord LoadWord(const BYTE* p) {
-  BitWord v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-
-static inline void CopyWord(BYTE* to, const BYTE* from) {
-  BitWord v;
-  memcpy(&v, from, sizeof v);
-  memcpy(to, &v, sizeof v);
-}
-
-// Decodes codes until the end of the block, invalid data, the input reserve
-// or the end of the window being filled. No stream call is made here.
-static int DecodeCodesFast(Decoder* d, const TableEntry* lit, UINT litBits, const TableEntry* dist, UINT distBits) {
-  BufferedFile* input = d->Input;
-  const BYTE* const start = input->Cursor;
-  const BYTE* const stop = start + input->Count - FAST_INPUT_RESERVE;
-  const BYTE* in = start;
-  BitWord bb = d->BitBuffer;
-  UINT bits = (UINT)d->BitCount;
-  BYTE* out = d->Out;
-  BYTE* const outLimit = d->Pending + WINDOW_SIZE;
-  const BitWord litMask = BitMask[litBits];
-  const BitWord distMask = BitMask[distBits];
-  int result = HAND_OVER;
-  TableEntry e;
-
-  // Fills the bit buffer to at least WORD_BITS - 8 bits; afterwards every bit
-  // of it is the stream's, also those above the count. Bits above the count
-  // may already hold the stream's next bits; or-ing the same bits again is
-  // harmless.
-  // Only the low byte of bits counts: the entries' low bytes are what they
-  // consume, and subtracting whole entries leaves garbage above it.
-#define REFILL()                                              \
-  do {                                                        \
-    bb |= LoadWord(in) << (bits & (WORD_BITS - 1));           \
-    in += (WORD_BITS - 1 - (BYTE)bits) >> 3;                  \
-    bits |= WORD_BITS - 8;                                    \
-  } while (0)
-  // One shift takes a code and its extra bits.
-#define CONSUME(entry)                 \
-  do {                                 \
-    bb >>= EntryConsumes(entry);       \
-    bits -= (entry);                   \
-  } while (0)
-  // The extra bits' value, from the bit buffer as it was before CONSUME.
-#define EXTRA(saved, entry) \
-  ((UINT)((saved) & (((BitWord)1 << EntryConsumes(entry)) - 1)) >> EntryCodeBits(entry))
-
-  REFILL();
-  e = lit[bb & litMask];
-  while (in < stop && out < outLimit) {
-    // The entry looked up at the end of the last turn stays valid: a refill
-    // only adds bits above those it was found with.
-    REFILL();
-    if (e & TABLE_LITERAL) {
-      // Literals of the primary table take at most 9 bits each: a 32-bit
-      // buffer holds two of them and the index of the entry after them, a
-      // 64-bit one three.
-      CONSUME(e);
-      *out++ = (BYTE)EntryValue(e);
-      e = lit[bb & litMask];
-      if (e & TABLE_LITERAL) {
-        CONSUME(e);
-        *out++ = (BYTE)EntryValue(e);
-        e = lit[bb & litMask];
-        if (WORD_BITS >= 64 && (e & TABLE_LITERAL)) {
-          CONSUME(e);
-          *out++ = (BYTE)EntryValue(e);
-          e = lit[bb & litMask];
-        }
-        continue;
-      }
-      if (WORD_BITS < 64) REFILL();
-    }
-    if (e & TABLE_EXCEPTIONAL) {
-      while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
-        TableEntry link = e;
-        CONSUME(link);
-        e = lit[EntryValue(link) + (bb & BitMask[EntryCodeBits(link)])];
-      }
-      if (e & TABLE_LITERAL) {
-        CONSUME(e);
-        *out++ = (BYTE)EntryValue(e);
-        e = lit[bb & litMask];
-        continue;
-      }
-      if (e & TABLE_INVALID) {
-        result = DECODE_INVALID;
-        goto leave;
-      }
-      if (e & TABLE_EXCEPTIONAL) {
-        CONSUME(e);
-        result = BLOCK_DONE;
-        goto leave;
-      }
-    }
-    {
-      BitWord saved = bb;
-      CONSUME(e);
-      UINT len = EntryValue(e) + EXTRA(saved, e);
-      if (!dist) {
-        result = DECODE_INVALID;
-        goto leave;
-      }
-      // The longest distance code with its extra bits takes 28 bits, and the
-      // next code's entry is looked up with 9 more.
-      if (WORD_BITS < 64 || (BYTE)bits < 28 + FAST_LIT_BITS) REFILL();
-      e = dist[bb & distMask];
-      if (e & TABLE_EXCEPTIONAL) {
-        while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
-          TableEntry link = e;
-          CONSUME(link);
-          if (WORD_BITS < 64) REFILL();
-          e = dist[EntryValue(link) + (bb & BitMask[EntryCodeBits(link)])];
-        }
-        if (e & TABLE_INVALID) {
-          result = DECODE_INVALID;
-          goto leave;
-        }
-      }
-      saved = bb;
-      CONSUME(e);
-      UINT distance = EntryValue(e) + EXTRA(saved, e);
-      // The next code's entry is fetched before the copy: at most 22 bits
-      // were taken since the refill.
-      e = lit[bb & litMask];
-
-      // The 32 KB behind out are always there; the stores may run up to a
-      // word past the match's end, into bytes that are not history.
-      BYTE* to = out;
-      const BYTE* from = out - distance;
-      out += len;
-      if (distance >= 2 * sizeof(BitWord)) {
-        // Two words never read a byte that this copy has yet to write.
-        do {
-          CopyWord(to, from);
-          CopyWord(to + sizeof(BitWord), from + sizeof(BitWord));
-          to += 2 * sizeof(BitWord);
-          from += 2 * sizeof(BitWord);
-        } while (to < out);
-      } else if (distance >= sizeof(BitWord)) {
-        CopyWord(to, from);
-        to += sizeof(BitWord);
-        from += sizeof(BitWord);
-        do {
-          CopyWord(to, from);
-          to += sizeof(BitWord);
-          from += sizeof(BitWord);
-        } while (to < out);
-      } else if (distance == 1) {
-        BitWord v = (BitWord)0x0101010101010101ull * *from;
-        do {
-          memcpy(to, &v, sizeof v);
-          to += sizeof(BitWord);
-        } while (to < out);
-      } else {
-        to[0] = from[0];
-        to[1] = from[1];
-        to += 2;
-        from += 2;
-        do *to++ = *from++;
-        while (to < out);
-      }
-    }
-  }
-
-leave:
-  // Give back the whole bytes not consumed. The clamp keeps the stream's
-  // pointers inside the current buffer when the plain loop held whole bytes
-  // of an earlier one.
-  bits = (BYTE)bits;
-  {
-    UINT unread = bits >> 3;
-    UINT taken = (UINT)(in - start);
-    if (unread > taken) unread = taken;
-    in -= unread;
-    bits -= unread * 8;
-  }
-  d->BitBuffer = (DWORD)(bb & (((BitWord)1 << bits) - 1));
-  d->BitCount = (int)bits;
-  input->Count -= (DWORD)(in - start);
-  input->Cursor = (BYTE*)in;
-  d->Out = out;
-  return result;
-#undef REFILL
-#undef CONSUME
-#undef EXTRA
-}
-
-// ---------------------------------------------------------------------------
 // Blocks
 
 // Decodes a block's codes up to its end-of-block code: 0, 1, or -1.
-static int DecodeCodes(Decoder* d, const TableEntry* lit, UINT litBits, const TableEntry* dist, UINT distBits) {
+static int DecodeCodes(DecoderState* d, const TableEntry* lit, UINT litBits, const TableEntry* dist, UINT distBits) {
   BOOL fast = litBits <= FAST_LIT_BITS && distBits <= FAST_DIST_BITS;
   for (;;) {
     if (fast && d->Input->Count >= FAST_INPUT_RESERVE * 2) {
@@ -414,7 +161,7 @@ static int DecodeCodes(Decoder* d, const TableEntry* lit, UINT litBits, const Ta
   }
 }
 
-static int DecodeStoredBlock(Decoder* d) {
+static int DecodeStoredBlock(DecoderState* d) {
   DropBits(d, d->BitCount & 7);
   UINT len;
   int r = GetBits(d, 16, &len);
@@ -443,7 +190,7 @@ static int DecodeStoredBlock(Decoder* d) {
   return RESULT_OK;
 }
 
-static int DecodeFixedBlock(Decoder* d) {
+static int DecodeFixedBlock(DecoderState* d) {
   if (!d->FixedLit) {
     UINT mark = d->RoomUsed;
     BYTE lengths[MAX_TABLE_CODES];
@@ -472,7 +219,7 @@ static int DecodeFixedBlock(Decoder* d) {
   return DecodeCodes(d, d->FixedLit, d->FixedLitBits, d->FixedDist, d->FixedDistBits);
 }
 
-static int DecodeDynamicBlock(Decoder* d) {
+static int DecodeDynamicBlock(DecoderState* d) {
   UINT hlit, hdist, hclen;
   int r;
   if ((r = GetBits(d, 5, &hlit)) != 0 || (r = GetBits(d, 5, &hdist)) != 0 || (r = GetBits(d, 4, &hclen)) != 0)
@@ -553,7 +300,7 @@ static int DecodeDynamicBlock(Decoder* d) {
 }
 
 int DecodePackedStream(BufferedFile* input, BufferedFile* output) {
-  Decoder d;
+  DecoderState d;
   memset(&d, 0, sizeof d);
   d.Input = input;
   d.Output = output;
