@@ -205,8 +205,12 @@ int Decode(const std::string& dir, int reps) {
   for (size_t i = 0; i < sets.size(); ++i) {
     const bench::StreamSet& s = sets[i];
     std::vector<std::function<bool()>> runs;
-    for (const bench::Decoder& d : decoders) runs.push_back([&] { return d.run(s); });
-    seconds[i] = bench::MedianSecondsInRounds(runs, reps);
+    std::vector<std::function<void()>> after;
+    for (const bench::Decoder& d : decoders) {
+      runs.push_back([&] { return d.run(s); });
+      after.push_back(d.after);
+    }
+    seconds[i] = bench::MedianSecondsInRounds(runs, reps, after);
     for (size_t k = 0; k < decoders.size(); ++k)
       if (seconds[i][k] < 0) {
         fprintf(stderr, "decoder_bench: a decoder failed on %s\n", s.name.c_str());
@@ -244,7 +248,8 @@ int Usage() {
   fprintf(stderr,
           "usage: decoder_bench pack OUTDIR FILE...\n"
           "       decoder_bench decode OUTDIR [--reps N]\n"
-          "       decoder_bench sizes OUTDIR\n");
+          "       decoder_bench sizes OUTDIR\n"
+          "       decoder_bench entries SETUP INDEX OUTDIR [--reps N]\n");
   return 64;
 }
 
@@ -274,6 +279,15 @@ int main(int argc, char** argv) {
     }
     if (reps < 1) return Usage();
     return Decode(dir, reps);
+  }
+  if (command == "entries") {
+    if (argc < 5) return Usage();
+    int reps = 9;
+    if (argc == 7 && !strcmp(argv[5], "--reps")) reps = atoi(argv[6]);
+    else if (argc != 5) return Usage();
+    if (reps < 1) return Usage();
+    bench::InitProduct();
+    return bench::DecodeEntries(dir, argv[3], argv[4], reps);
   }
   if (command == "sizes") {
     std::vector<bench::StreamSet> sets = bench::LoadStreams(dir);
