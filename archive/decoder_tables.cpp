@@ -69,13 +69,25 @@ inline UINT NextCode(UINT code, UINT k) {
   return bit ? (code & (bit - 1)) | bit : 0;
 }
 
+// Bytes with their bits in reverse order.
+const BYTE ReversedByte[256] = {
+#define R2(n) n, n + 2 * 64, n + 1 * 64, n + 3 * 64
+#define R4(n) R2(n), R2(n + 2 * 16), R2(n + 1 * 16), R2(n + 3 * 16)
+#define R6(n) R4(n), R4(n + 2 * 4), R4(n + 1 * 4), R4(n + 3 * 4)
+    R6(0), R6(2), R6(1), R6(3)
+#undef R6
+#undef R4
+#undef R2
+};
+
 // Fills the primary table with the codes that fit it, one length after the
 // other: the codes of length k go into the first 2^k entries, which are then
 // copied into the next 2^k, so that every entry ends up repeated at every
-// index whose low bits are its code. Returns the reversed code of the first
-// longer code.
-UINT FillPrimary(const CodeSet& set, TableEntry* t, UINT width) {
-  UINT code = 0;
+// index whose low bits are its code. Codes are counted as numbers and
+// reversed through a table: stepping the reversed form itself takes a loop
+// whose length varies from code to code.
+void FillPrimary(const CodeSet& set, TableEntry* t, UINT width) {
+  UINT code = 0;  // the canonical code, not reversed
   UINT next = 0;
   UINT filled = 1u << set.shortest;  // entries that hold their final content so far
   if (set.incomplete)
@@ -85,12 +97,12 @@ UINT FillPrimary(const CodeSet& set, TableEntry* t, UINT width) {
       memcpy(t + filled, t, filled * sizeof(TableEntry));
       filled <<= 1;
     }
-    for (UINT remaining = set.count[k]; remaining > 0; --remaining) {
-      t[code] = CodeEntry(set, set.sorted[next++], k);
-      code = NextCode(code, k);
+    for (UINT remaining = set.count[k]; remaining > 0; --remaining, ++code) {
+      UINT reversed = (((UINT)ReversedByte[code & 0xFF] << 8) | ReversedByte[(code >> 8) & 0xFF]) >> (16 - k);
+      t[reversed] = CodeEntry(set, set.sorted[next++], k);
     }
+    code <<= 1;
   }
-  return code;
 }
 
 // Walks the codes longer than the primary table in canonical order and starts
