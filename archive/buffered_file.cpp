@@ -3,7 +3,8 @@
 #include <string.h>
 #include "common/memory.h"
 #include "common/setup_state.h"
-#include "shell/messages.h"
+#include "common/messages.h"
+#include "resources/string_ids.h"
 
 static const UINT kRetryStyle = MB_ICONWARNING | MB_RETRYCANCEL;
 
@@ -42,8 +43,10 @@ int FillBuffer(BufferedFile* stream) {
       stream->Budget -= got;
       return 0;
     }
-    if (ShowMessageText(State.MainWindow, 34, State.ErrorPath, kRetryStyle) != IDRETRY) {
+    int answer = ShowMessageText(State.MainWindow, MSG_READ_ERROR, State.ErrorPath, kRetryStyle);
+    if (answer != IDRETRY) {
       stream->Count = 0;
+      if (answer == 0) stream->PromptFailed = 1;
       return STREAM_CANCELLED;
     }
   }
@@ -60,8 +63,14 @@ int FlushBuffer(BufferedFile* stream) {
     // the fragment.
     if (written != (UINT)HFILE_ERROR && written != 0)
       _llseek(stream->Handle, -(LONG)written, FILE_CURRENT);
-    if (ShowMessageText(State.MainWindow, 35, State.TargetPath, kRetryStyle) != IDRETRY)
+    int answer = ShowMessageText(State.MainWindow, MSG_WRITE_ERROR, State.TargetPath, kRetryStyle);
+    if (answer != IDRETRY) {
+      // The block is given up: the close must not write it, and ask, again.
+      stream->Count = 0;
+      stream->Cursor = stream->Buffer;
+      if (answer == 0) stream->PromptFailed = 1;
       return STREAM_CANCELLED;
+    }
   }
   stream->Count = 0;
   stream->Cursor = stream->Buffer;
@@ -89,6 +98,7 @@ int WriteBuffered(BufferedFile* stream, const BYTE* data, WORD length) {
 int CloseBufferedFile(BufferedFile* stream) {
   if (!stream) return 0;
   int result = stream->IsOutput ? FlushBuffer(stream) : 0;
+  if (stream->PromptFailed) result = STREAM_NO_PROMPT;
   FreeGlobalBlock(&stream->BufferBlock);
   LocalFree((HLOCAL)stream);
   return result;

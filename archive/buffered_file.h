@@ -13,9 +13,12 @@ struct BufferedFile {
   DWORD Count;         // input: bytes not yet handed out; output: bytes not yet written
   DWORD Budget;        // input: bytes that may still be read (0xFFFFFFFF: no limit)
   DWORD IsOutput;
+  DWORD PromptFailed;  // a retry prompt could not be shown (no memory)
 };
 
-enum { STREAM_END = -1, STREAM_CANCELLED = -2 };
+// STREAM_NO_PROMPT only from CloseBufferedFile: a retry prompt of the
+// stream's could not be shown; the reader or writer saw STREAM_CANCELLED.
+enum { STREAM_END = -1, STREAM_CANCELLED = -2, STREAM_NO_PROMPT = -3 };
 
 BufferedFile* OpenBufferedFile(HFILE handle, WORD capacity, DWORD budget, BOOL isOutput);
 // 0 data available, -1 no more data, -2 read failed and the user cancelled.
@@ -31,5 +34,7 @@ inline int TakeByte(BufferedFile* stream) {
 }
 int WriteBuffered(BufferedFile* stream, const BYTE* data, WORD length);
 int FlushBuffer(BufferedFile* stream);
-// Output: the result of the final flush. The handle stays open. Null gives 0.
+// Output: the result of the final flush; STREAM_NO_PROMPT for either kind
+// when a prompt of the stream could not be shown. The handle stays open.
+// Null gives 0.
 int CloseBufferedFile(BufferedFile* stream);

@@ -46,6 +46,28 @@ DWORD WriteDirectoryRecord(BYTE* out, WORD flags, WORD sizeKB, const char* name,
   return length;
 }
 
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, in any case, also with an extension
+// and with trailing spaces before it: Windows opens the device for each.
+static BOOL IsDeviceName(const char* component, DWORD length) {
+  DWORD base = 0;
+  while (base < length && component[base] != '.') ++base;
+  while (base > 0 && component[base - 1] == ' ') --base;
+  char upper[5] = {0, 0, 0, 0, 0};
+  if (base != 3 && base != 4) return FALSE;
+  for (DWORD i = 0; i < base; ++i) {
+    char c = component[i];
+    upper[i] = c >= 'a' && c <= 'z' ? (char)(c - 32) : c;
+  }
+  static const char* const kThree[] = {"CON", "PRN", "AUX", "NUL"};
+  if (base == 3) {
+    for (const char* device : kThree)
+      if (upper[0] == device[0] && upper[1] == device[1] && upper[2] == device[2]) return TRUE;
+    return FALSE;
+  }
+  BOOL port = (upper[0] == 'C' && upper[1] == 'O' && upper[2] == 'M') || (upper[0] == 'L' && upper[1] == 'P' && upper[2] == 'T');
+  return port && upper[3] >= '1' && upper[3] <= '9';
+}
+
 BOOL IsSafeRecordName(const char* name, DWORD length) {
   if (length == 0 || length > MAX_RECORD_NAME) return FALSE;
   DWORD componentStart = 0;
@@ -61,6 +83,7 @@ BOOL IsSafeRecordName(const char* name, DWORD length) {
     for (DWORD k = componentStart; k < i; ++k)
       if (name[k] != '.' && name[k] != ' ') dotsAndSpacesOnly = FALSE;
     if (dotsAndSpacesOnly) return FALSE;
+    if (IsDeviceName(name + componentStart, i - componentStart)) return FALSE;
     componentStart = i + 1;
   }
   return TRUE;
@@ -83,22 +106,39 @@ BOOL CheckArchiveDirectory(const BYTE* block, DWORD size, WORD count) {
   return TRUE;
 }
 
+BOOL CheckSetupDirectory(const BYTE* block, DWORD size, WORD count) {
+  if (!CheckArchiveDirectory(block, size, count)) return FALSE;
+  // The run-time mark belongs to the installed uninstaller's copy: a setup
+  // file that carries it would have the installation take its records for
+  // files already written.
+  const BYTE* r = block;
+  for (WORD i = 0; i < count; ++i, r = NextRecord(r))
+    if (RecordFlags(r) & RF_INSTALLED) return FALSE;
+  return TRUE;
+}
+
 int LoadArchiveDirectory() {
   FreeGlobalBlock(&State.ArchiveBlock);
   State.ArchiveDirectory = nullptr;
-  HFILE file = _lopen(State.ModulePath, OF_READ);
-  if (file == HFILE_ERROR) return ERR_DAMAGED;
+  // Only what the bytes say makes the file damaged; a file that is not open
+  // or cannot be read is a read error, and a block that cannot be had is want
+  // of memory.
+  HFILE file = State.SetupFileHandle;
+  if (file == HFILE_ERROR) return ERR_READ;
   DWORD size = HeaderDirectorySize();
-  BOOL complete = FALSE;
+  int result = ERR_READ;
   BYTE* block = nullptr;
   if (_llseek(file, (LONG)HeaderDirectoryOffset(), FILE_BEGIN) != HFILE_ERROR) {
     block = (BYTE*)AllocGlobalBlock(&State.ArchiveBlock, size);
-    if (block) complete = _hread(file, block, (long)size) == (long)size;
+    long got = block ? _hread(file, block, (long)size) : 0;
+    if (!block) result = ERR_NO_MEMORY;
+    else if (got == (long)size) result = RESULT_OK;
+    else if (got != HFILE_ERROR) result = ERR_DAMAGED;  // the file ends inside the directory
   }
-  _lclose(file);
-  if (!complete || !CheckArchiveDirectory(block, size, HeaderEntryCount())) {
+  if (result == RESULT_OK && !CheckSetupDirectory(block, size, HeaderEntryCount())) result = ERR_DAMAGED;
+  if (result != RESULT_OK) {
     FreeGlobalBlock(&State.ArchiveBlock);
-    return ERR_DAMAGED;
+    return result;
   }
   State.ArchiveDirectory = block;
   return RESULT_OK;

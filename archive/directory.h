@@ -41,16 +41,23 @@ enum { MAX_RECORD_NAME = 259 };
 
 // TRUE when a Name is safe to use below a target directory: relative, no drive
 // or colon, no forward slash, no empty component nor one made only of dots and
-// spaces (Windows drops trailing dots and spaces, so ".. " is ".."), not too long.
+// spaces (Windows drops trailing dots and spaces, so ".. " is ".."), no
+// component that names a DOS device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
+// or without an extension), not too long.
 BOOL IsSafeRecordName(const char* name, DWORD length);
 
 // TRUE when count records lie inside the size-byte block, each with its Name
 // terminated inside the record, a RecordLength that covers the fields its
 // flags imply and a safe Name. No walker may run over a block that fails.
 BOOL CheckArchiveDirectory(const BYTE* block, DWORD size, WORD count);
+// CheckArchiveDirectory for a setup file's own directory, which must also
+// not carry the run-time bit RF_INSTALLED.
+BOOL CheckSetupDirectory(const BYTE* block, DWORD size, WORD count);
 
-// Reads the directory of the running setup file (ModulePath) into
-// State.ArchiveBlock / State.ArchiveDirectory. Returns 0, or 44 (damaged)
-// when the file cannot be opened, the block cannot be had, the directory
-// cannot be read in full or fails the check; the block is then released.
+// Reads the directory of the running setup file, through the handle that
+// the start-up opened (SetupFileHandle), into State.ArchiveBlock /
+// State.ArchiveDirectory. Returns 0; 34 when no file is open or it cannot be
+// positioned or read; 37 when the block cannot be had; 44 (damaged) when the
+// file ends inside the directory or the directory fails CheckSetupDirectory.
+// The block is released on every failure.
 int LoadArchiveDirectory();

@@ -22,13 +22,14 @@
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
-#include "shell/messages.h"
+#include "common/messages.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 const WORD kStreamCapacity = 32768;
 const DWORD kUnlimitedBudget = 0xFFFFFFFF;
-const int kTargetTooLong = 38;
+const int kTargetTooLong = MSG_INVALID_DIRECTORY;
 
 // The answers of the failure path; kNoAnswer means "ask with message 35".
 const int kNoAnswer = -1;
@@ -55,7 +56,7 @@ int MakeDirectoryChain(const char* name, const char* directory) {
     partStart = i;
     if (SetCurrentDirectoryA(path)) continue;
     attempted = TRUE;
-    made = _mkdir(path) == 0;
+    made = (!ExtractWatch || ExtractWatch(TARGET_FOLDER, path)) && _mkdir(path) == 0;
   }
   FreeScratch(path);
   return attempted && made ? IDRETRY : kNoAnswer;
@@ -63,7 +64,7 @@ int MakeDirectoryChain(const char* name, const char* directory) {
 
 }  // namespace
 
-BOOL ExtractCreatedTarget = FALSE;
+TargetWatch ExtractWatch = nullptr;
 
 int DecodeEntry(HFILE target, HFILE setupFile) {
   BufferedFile* input = OpenBufferedFile(setupFile, kStreamCapacity, kUnlimitedBudget, FALSE);
@@ -73,13 +74,14 @@ int DecodeEntry(HFILE target, HFILE setupFile) {
   // The close writes what the decoder left buffered; a cancelled final write
   // means the file is incomplete, so a decode that succeeded must not say so.
   int closed = CloseBufferedFile(output);
-  CloseBufferedFile(input);
-  if (result == RESULT_OK && closed != 0) result = RESULT_STOPPED;
+  // A retry prompt that could not be shown is want of memory, not the user's
+  // choice, although the decoder saw it as a cancelled read or write.
+  if (CloseBufferedFile(input) == STREAM_NO_PROMPT || closed == STREAM_NO_PROMPT) result = ERR_NO_MEMORY;
+  else if (result == RESULT_OK && closed != 0) result = RESULT_STOPPED;
   return result;
 }
 
 int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
-  ExtractCreatedTarget = FALSE;
   if (lstrlenA(directory) + lstrlenA(name) > PATH_SIZE - 1) return kTargetTooLong;
   lstrcpyA(State.TargetPath, directory);
   lstrcatA(State.TargetPath, name);
@@ -94,19 +96,20 @@ int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
 
   HFILE target;
   for (;;) {
-    target = _lcreat(State.TargetPath, 0);
+    BOOL allowed = !ExtractWatch || ExtractWatch(TARGET_CREATE, State.TargetPath);
+    target = allowed ? _lcreat(State.TargetPath, 0) : HFILE_ERROR;
     if (target != HFILE_ERROR) {
-      ExtractCreatedTarget = TRUE;
+      if (ExtractWatch) ExtractWatch(TARGET_CREATED, State.TargetPath);
       break;
     }
     int answer = kNoAnswer;
     if (existed) {
-      answer = AskAbortRetryIgnore(State.ProgressWindow, 36, State.TargetPath);
+      answer = AskAbortRetryIgnore(State.ProgressWindow, MSG_WRITE_PROTECTED, State.TargetPath);
     } else if (hasBackslash) {
       answer = MakeDirectoryChain(name, directory);
       if (answer == 0) return ERR_NO_MEMORY;
     }
-    if (answer == kNoAnswer) answer = AskRetryCancel(State.ProgressWindow, 35, State.TargetPath);
+    if (answer == kNoAnswer) answer = AskRetryCancel(State.ProgressWindow, MSG_WRITE_ERROR, State.TargetPath);
     switch (answer) {
       case IDRETRY: continue;
       case IDIGNORE: return RESULT_OK;  // the old file stays as it was

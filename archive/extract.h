@@ -9,8 +9,12 @@
 int ExtractEntry(const char* name, const BYTE* record, const char* directory);
 int DecodeEntry(HFILE target, HFILE setupFile);
 
-// Set by every ExtractEntry call: TRUE when it created (and so truncated or
-// wrote) the target file, FALSE when it left the target alone (Ignore, Abort,
-// Cancel or a refused path). The placements use it to tell a written file
-// from one skipped with Ignore, which both give 0.
-extern BOOL ExtractCreatedTarget;
+// What the placement watches while an extraction makes files and folders
+// (null: nothing watches). Called with the path before every creation of the
+// target (TARGET_CREATE; FALSE: do not create it now, as if the creation had
+// failed, so the user is asked), after a creation succeeded (TARGET_CREATED),
+// and before a folder of the name's directory part is made (TARGET_FOLDER;
+// FALSE: do not make it).
+enum { TARGET_CREATE, TARGET_CREATED, TARGET_FOLDER };
+typedef BOOL (*TargetWatch)(int event, const char* path);
+extern TargetWatch ExtractWatch;

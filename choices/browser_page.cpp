@@ -8,10 +8,12 @@
 #include "common/setup_state.h"
 #include "resources/choices_ids.h"
 #include "resources/resource_ids.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "shell/page_runner.h"
+#include "resources/string_ids.h"
+#include "common/file_names.h"
 
-enum { TITLE_BROWSERS = 114, LABEL_LIMIT = 40 };
+enum { LABEL_LIMIT = 40 };
 
 void ShowShortPath(HWND page, int control, const char* path) {
   char* text = AllocScratch(PATH_SIZE);
@@ -95,7 +97,7 @@ static BOOL CheckBrowser(HWND page, const BrowserInfo& browser) {
 
   if (question && ShowMessage(page, question, MB_YESNO | MB_ICONQUESTION) != IDYES) return FALSE;
 
-  BOOL plugins = AppendName(dir, "Plugins") && SetCurrentDirectoryA(dir);
+  BOOL plugins = AppendName(dir, PLUGINS_FOLDER) && SetCurrentDirectoryA(dir);
   dir[end] = 0;
   if (!plugins) {
     ShowMessage(page, browser.NoPluginsMessage, MB_ICONHAND);
@@ -114,7 +116,7 @@ INT_PTR CALLBACK BrowserPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
   if (IsPageColourMessage(message)) return PageCtlColor(page, (HDC)wParam, (HWND)lParam);
   switch (message) {
     case WM_INITDIALOG:
-      InitPage(page, TITLE_BROWSERS);
+      InitPage(page, STR_TITLE_BROWSERS);
       for (const BrowserInfo& browser : Browsers) {
         BOOL selected = (State.BrowserMask & browser.Bit) != 0;
         if (selected) {

@@ -4,15 +4,12 @@
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
+#include "engine/targets.h"
 #include "resources/choices_ids.h"
 #include "resources/resource_ids.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "shell/page_runner.h"
-
-enum { TITLE_DIRECTORY = 113, KB_FORMAT = 99 };
-enum {
-  MSG_INVALID = 38, MSG_CANNOT_CREATE = 41, MSG_NO_SPACE = 42, MSG_CLASH = 43, MSG_CREATE_IT = 49,
-};
+#include "resources/string_ids.h"
 
 // The edit is read one character short of the buffer, so that the trailing
 // backslash the checks add always fits.
@@ -57,7 +54,7 @@ void ShowKB(HWND page, int control, DWORD kb) {
       FreeScratch(text);
       return;
     }
-    LoadStringA(State.Instance, KB_FORMAT, format, 39);
+    LoadStringA(State.Instance, STR_KB_FORMAT, format, 39);
     wsprintfA(text, format, kb);
     FreeScratch(format);
   }
@@ -68,7 +65,9 @@ void ShowKB(HWND page, int control, DWORD kb) {
 // Enters the directory, creating it first when it cannot be entered.
 static BOOL EnterOrCreate(const char* directory) {
   if (SetCurrentDirectoryA(directory)) return TRUE;
-  return CreateDirectoryA(directory, nullptr) && SetCurrentDirectoryA(directory);
+  if (!CreateDirectoryA(directory, nullptr)) return FALSE;
+  NoteFolderCreated(directory);
+  return SetCurrentDirectoryA(directory);
 }
 
 int CreateDirectoryChain() {
@@ -137,8 +136,8 @@ UINT_PTR CALLBACK DirectoryPickerHook(HWND picker, UINT message, WPARAM wParam, 
     // The file dialog moves the process's current directory as the user
     // walks the lists: that is the directory being picked.
     DWORD length = GetCurrentDirectoryA(PATH_SIZE, PickerText);
+    // Already ANSI text: read as OEM text it would name another folder.
     if (length == 0 || length >= PATH_SIZE) PickerText[0] = 0;
-    OemToCharA(PickerText, PickerText);
     SetDlgItemTextA(picker, IDC_PICKER_EDIT, PickerText);
     return FALSE;
   }
@@ -219,18 +218,18 @@ static BOOL SpaceAccepted(HWND page) {
 static BOOL ValidateDirectory(HWND page) {
   ReadEdit(page);
   if (!HasDirectoryForm(State.InstallDir)) {
-    ShowWarning(page, MSG_INVALID);
+    ShowWarning(page, MSG_INVALID_DIRECTORY);
     return FALSE;
   }
   AddBackslash(State.InstallDir);
   if (HoldsFile("kdrsa.bin") || HoldsFile("kdrsa32.bin")) {
-    ShowWarning(page, MSG_CLASH);
+    ShowWarning(page, MSG_PRODUCT_CLASH);
     return FALSE;
   }
   if (!SpaceAccepted(page)) return FALSE;
   StripBackslash(State.InstallDir);
   if (!SetCurrentDirectoryA(State.InstallDir)) {
-    if (ShowMessageText(page, MSG_CREATE_IT, State.InstallDir, MB_YESNO | MB_ICONQUESTION) != IDYES) return FALSE;
+    if (ShowMessageText(page, MSG_CREATE_DIRECTORY, State.InstallDir, MB_YESNO | MB_ICONQUESTION) != IDYES) return FALSE;
     if (CreateDirectoryChain() != 0) {
       ShowMessageText(page, MSG_CANNOT_CREATE, State.InstallDir, MB_ICONEXCLAMATION);
       return FALSE;
@@ -244,7 +243,7 @@ INT_PTR CALLBACK DirectoryPageProc(HWND page, UINT message, WPARAM wParam, LPARA
   if (IsPageColourMessage(message)) return PageCtlColor(page, (HDC)wParam, (HWND)lParam);
   switch (message) {
     case WM_INITDIALOG:
-      InitPage(page, TITLE_DIRECTORY);
+      InitPage(page, STR_TITLE_DIRECTORY);
       StripBackslash(State.InstallDir);
       SetDlgItemTextA(page, IDC_DIR_EDIT, State.InstallDir);
       ShowKB(page, IDC_DIR_FREE, QueryFreeKB(State.InstallDir));

@@ -7,10 +7,13 @@
 #include "common/paths.h"
 #include "common/results.h"
 #include "common/setup_state.h"
+#include "common/registry_names.h"
+#include "common/version_api.h"
 
-static const char AppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
-static const char ProductUserKey[] = "Software\\Tovan\\Zephyron\\Main";
-static const char DefaultInstallDir[] = "c:\\Tovan\\Zephyron";
+static const char ProductFolder[] = "\\Tovan\\Zephyron";
+// Only for a system that does not name its Program Files directory: a folder
+// made under a drive root is writable by every user.
+static const char FallbackInstallDir[] = "c:\\Tovan\\Zephyron";
 
 // A value that is missing leaves the buffer empty, which is all that callers
 // look at. A value too long for the buffer leaves undefined bytes behind, so
@@ -31,7 +34,7 @@ static char* LastBackslash(char* path) {
 
 static void FindRegisteredBrowsers() {
   HKEY key;
-  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, AppPathsKey, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, KEY_APP_PATHS, &key) != ERROR_SUCCESS) return;
   for (const BrowserInfo& browser : Browsers) {
     char* path = *browser.Directory;
     LONG size = PATH_SIZE;
@@ -41,7 +44,7 @@ static void FindRegisteredBrowsers() {
   RegCloseKey(key);
 
   if ((*Browsers[0].Directory)[0] && (*Browsers[1].Directory)[0]) return;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, ProductUserKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   for (const BrowserInfo& browser : Browsers) {
     char* path = *browser.Directory;
     if (path[0]) continue;
@@ -77,14 +80,33 @@ static void AcceptBrowsers() {
   }
 }
 
+// The Program Files directory (for a 32-bit program on 64-bit Windows the
+// registry gives "...\Program Files (x86)") followed by the product's folder;
+// FALSE when the value is missing, empty, not a string or leaves no room.
+static BOOL ProgramFilesInstallDir(char* path) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
+  DWORD type = 0, size = PATH_SIZE;
+  LONG result = RegQueryValueExA(key, VALUE_PROGRAM_FILES_DIR, nullptr, &type, (BYTE*)path, &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS || type != REG_SZ || size == 0) return FALSE;
+  path[size < PATH_SIZE ? size : PATH_SIZE - 1] = 0;
+  int length = lstrlenA(path);
+  while (length > 0 && path[length - 1] == '\\') path[--length] = 0;
+  // Room for the folder and the backslash that every later step appends.
+  if (length == 0 || length + (int)sizeof ProductFolder >= PATH_SIZE - 1) return FALSE;
+  lstrcatA(path, ProductFolder);
+  return TRUE;
+}
+
 static void ProposeInstallDir() {
   State.InstallDir[0] = 0;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, ProductUserKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    ReadUserValue(key, "CurDir", State.InstallDir);
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    ReadUserValue(key, VALUE_INSTALL_DIR, State.InstallDir);
     RegCloseKey(key);
   }
-  if (!State.InstallDir[0]) lstrcpyA(State.InstallDir, DefaultInstallDir);
+  if (!State.InstallDir[0] && !ProgramFilesInstallDir(State.InstallDir)) lstrcpyA(State.InstallDir, FallbackInstallDir);
   // A recorded directory of 259 characters has no room for the backslash
   // that every later step relies on; it is cut by one character instead.
   State.InstallDir[PATH_SIZE - 2] = 0;
@@ -94,9 +116,6 @@ static void ProposeInstallDir() {
 int DiscoverEnvironment() {
   FindRegisteredBrowsers();
   AcceptBrowsers();
-  GetModuleFileNameA(State.Instance, State.ModulePath, PATH_SIZE);
-  State.ModulePath[PATH_SIZE - 1] = 0;
-  lstrcpyA(State.ErrorPath, State.ModulePath);
   // A directory that was not read in full, or failed its check, is never
   // walked: the run ends with message 44 before the first page.
   int result = LoadArchiveDirectory();
@@ -106,20 +125,9 @@ int DiscoverEnvironment() {
 }
 
 DWORD QueryFileVersion(const char* path) {
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeA(path, &handle);
-  if (!size) return 0;
-  HGLOBAL block = nullptr;
-  void* data = AllocGlobalBlock(&block, size);
-  if (!data) return 0;
-  DWORD version = 0;
-  VS_FIXEDFILEINFO* info = nullptr;
-  UINT length = 0;
-  if (GetFileVersionInfoA(path, handle, size, data) && VerQueryValueA(data, "\\", (void**)&info, &length) &&
-      info && length >= sizeof(VS_FIXEDFILEINFO))
-    version = info->dwFileVersionMS;
-  FreeGlobalBlock(&block);
-  return version;
+  DWORD ms = 0, ls = 0;
+  ReadFileVersion(path, &ms, &ls);
+  return ms;
 }
 
 // Appends a backslash and the component of the given length; FALSE when the

@@ -58,10 +58,3 @@ void ShortenPath(char* path, int limit) {
   *out++ = '.';
   for (int i = last; i <= length; ++i) *out++ = path[i];
 }
-
-BOOL AppendPath(char* buffer, const char* text) {
-  int have = lstrlenA(buffer), add = lstrlenA(text);
-  if (have + add >= PATH_SIZE) return FALSE;
-  lstrcpyA(buffer + have, text);
-  return TRUE;
-}

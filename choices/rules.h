@@ -27,7 +27,3 @@ BOOL HasDirectoryForm(const char* text);
 // Puts "..." in place of the middle directories of path when it is longer than
 // limit, keeping the leading directories that fit and the last component.
 void ShortenPath(char* path, int limit);
-
-// Appends text to a PATH_SIZE buffer; FALSE, with the buffer unchanged, when
-// the result would not fit.
-BOOL AppendPath(char* buffer, const char* text);

@@ -7,6 +7,7 @@ SetupState State = {
   nullptr, nullptr, nullptr, nullptr, HFILE_ERROR,
   nullptr, nullptr,
   0, 0, 0, {0},
+  nullptr, nullptr, 0, 0,
   nullptr, nullptr, 0,
 };
 

@@ -16,7 +16,7 @@ struct SetupState {
   char* ExplorerExe;
   char* ExplorerDir;
   char* ReadmeName;
-  char LogoTempPath[PATH_SIZE];  // non-empty: delete the file at exit
+  char LogoTempPath[PATH_SIZE];  // non-empty: the file still to be deleted
 
   DWORD BrowserMask;    // bit 0 Navigator selected, bit 1 Explorer selected
   DWORD RequiredKB;
@@ -46,6 +46,11 @@ struct SetupState {
   HGLOBAL ReplaceBlock;   // the deferred replacement list: handle ...
   char* ReplaceList;      // ... and locked address
   int UninstallerWritten;
+  int RestartScheduled;   // the commit left a replacement for the next restart
+
+  HGLOBAL LogoBlock;     // the logo read from LogoTempPath: the bitmap behind its file header ...
+  BYTE* LogoBitmap;      // ... at this address (null: no logo) ...
+  DWORD LogoBitsOffset;  // ... and its pixels this far into it
 };
 
 extern SetupState State;

@@ -10,10 +10,17 @@ int SeamMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 #define MessageBoxA SeamMessageBoxA
 
 // Wine's file-placement service never reports a file in use, so the tests
-// answer for it. Null: the real VerFindFileA.
+// answer for it. Null: the system library's VerFindFileA.
 typedef DWORD (*VerFindFileSeam)(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPSTR appDir, LPSTR currentDir,
                                  PUINT currentLength, LPSTR destinationDir, PUINT destinationLength);
 extern VerFindFileSeam g_verFindFileSeam;
 DWORD WINAPI SeamVerFindFileA(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPSTR appDir, LPSTR currentDir,
                               PUINT currentLength, LPSTR destinationDir, PUINT destinationLength);
-#define VerFindFileA SeamVerFindFileA
+#define SystemVerFindFileA SeamVerFindFileA
+
+// Volumes can have short names switched off, Wine always makes them. Null:
+// the real GetShortPathNameW.
+typedef DWORD (*ShortPathSeam)(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
+extern ShortPathSeam g_shortPathSeam;
+DWORD WINAPI SeamGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
+#define GetShortPathNameW SeamGetShortPathNameW

@@ -8,10 +8,12 @@
 #include "common/setup_state.h"
 #include "engine/placement.h"
 #include "engine/registration.h"
-#include "engine/replace_list.h"
+#include "engine/journal.h"
+#include "engine/targets.h"
 #include "resources/resource_ids.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "shell/pages.h"
+#include "common/file_names.h"
 
 // A selected browser without a directory gets Plugins\ alone, a path relative
 // to the current directory. A directory too long for the suffix stays as it
@@ -22,7 +24,7 @@ static void AppendPlugins(char* directory) {
   BOOL needsBackslash = length > 0 && directory[length - 1] != '\\';
   if (length + (needsBackslash ? 1 : 0) + 8 > PATH_SIZE - 1) return;
   AddBackslash(directory);
-  lstrcatA(directory, "Plugins\\");
+  lstrcatA(directory, PLUGINS_FOLDER "\\");
 }
 
 void PrepareInstallCounters() {
@@ -46,9 +48,7 @@ int InstallFailureMessage(int code) {
 int RunInstallation() {
   if (State.BrowserMask & 1) AppendPlugins(State.NavigatorDir);
   if (State.BrowserMask & 2) AppendPlugins(State.ExplorerDir);
-  GetModuleFileNameA(State.Instance, State.ModulePath, PATH_SIZE);
-  lstrcpynA(State.ErrorPath, State.ModulePath, PATH_SIZE);
-  State.SetupFileHandle = _lopen(State.ModulePath, OF_READ);
+  // The setup file is open since the start-up; without it nothing can be read.
   if (State.SetupFileHandle == HFILE_ERROR) {
     ReportError(State.MainWindow, ERR_READ);
     return RESULT_STOPPED;
@@ -61,27 +61,22 @@ int RunInstallation() {
     State.ProgressDone = 0;
     SetProgress(0);
     PrepareInstallCounters();
+    BeginTargets();
     code = PlaceSharedComponents();
+    FlushJournal();
     if (code == RESULT_OK) code = PlaceProgramFiles();
+    FlushJournal();
     if (code == RESULT_OK) code = WriteUninstaller();
   }
-  if (State.SetupFileHandle != HFILE_ERROR) {
-    _lclose(State.SetupFileHandle);
-    State.SetupFileHandle = HFILE_ERROR;
-  }
   if (code == RESULT_OK) {
-    CommitReplacements();
-    DeleteBackups();
+    CommitTargets();
     DestroyWindow(State.ProgressWindow);
     State.ProgressWindow = nullptr;
     RegisterShellItems();
     WriteRegistryEntries();
     return RESULT_OK;
   }
-  RemoveUninstaller();
-  RemoveProgramFiles();
-  RestoreBackups();
-  DiscardReplacements();
+  RollBackTargets();
   if (State.ProgressWindow) DestroyWindow(State.ProgressWindow);
   State.ProgressWindow = nullptr;
   if (code > 0) ReportError(State.MainWindow, InstallFailureMessage(code));

@@ -8,13 +8,4 @@ int CompareFileVersion(const char* directory, const char* name, const BYTE* reco
 
 int PlaceSharedComponents();
 int PlaceProgramFiles();
-void RemoveProgramFiles();
 int WriteUninstaller();
-void RemoveUninstaller();
-
-// Backups of files that existed before this run overwrote them: taken just
-// before the overwrite, put back by the rollback, deleted by the commit.
-int BackupBeforeOverwrite(const char* target);
-void DropLastBackup();
-void RestoreBackups();
-void DeleteBackups();

@@ -1,41 +1,49 @@
 // Program files go into the install directory, the plug-in into the Plugins
-// directory of each selected browser. The rollback removes only what this run
-// wrote: a record is marked only when its file was really created, and the
-// plug-in is remembered per browser directory.
+// directory of each selected browser. A record is marked only when its file
+// was really created; what the rollback undoes is the targets' business.
 #include "archive/directory.h"
-#include "archive/extract.h"
 #include "archive/locator.h"
+#include "common/file_names.h"
+#include "common/install_log.h"
 #include "common/memory.h"
+#include "common/paths.h"
 #include "common/results.h"
 #include "common/setup_state.h"
-#include "engine/bounded_paths.h"
 #include "engine/placement.h"
+#include "engine/targets.h"
+#include "resources/shell_ids.h"
 #include "shell/page_runner.h"
 #include "shell/pages.h"
 
-enum { IDC_PROGRESS_FILE = 101 };
-static const char kPlugin[] = "npkdr32.dll";
-static BOOL pluginWritten[2];  // Navigator, Explorer
-
 static char* BrowserDirectory(int browser) { return browser == 0 ? State.NavigatorDir : State.ExplorerDir; }
 
-// Extracts one file, keeping a backup of a file it overwrites; a file that was
-// created but not completed is removed at once.
+// Extracts one file; a file that was created but not completed is removed
+// at once.
 static int PlaceFile(const char* name, const BYTE* record, const char* directory, BOOL* written) {
   *written = FALSE;
   SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, name);
   char* target = AllocScratch(PATH_SIZE);
   if (!target) return ERR_NO_MEMORY;
-  // A target too long for the path buffers has nothing to back up: the
-  // extraction refuses it.
-  int result = JoinIfFits(target, directory, name) ? BackupBeforeOverwrite(target) : RESULT_OK;
+  int result = ExtractTarget(name, record, directory);
+  // A target too long for the path buffers was refused and names no file.
+  if (JoinPath(target, directory, name) && TargetWritten(target)) {
+    if (result == RESULT_OK) {
+      *written = TRUE;
+      LogLine("Placed %s", target);
+    } else {
+      DeleteFileA(target);
+    }
+  }
   FreeScratch(target);
-  if (result != RESULT_OK) return result;
-  result = ExtractEntry(name, record, directory);
-  if (!ExtractCreatedTarget) DropLastBackup();
-  else if (result == RESULT_OK) *written = TRUE;
-  else DeleteFileA(State.TargetPath);
   return result;
+}
+
+// The version test, logged: 0 keep (newer present), 1 same version, 2 write.
+static int Compare(const char* directory, const char* name, const BYTE* record) {
+  int comparison = CompareFileVersion(directory, name, record);
+  if (comparison == 0) LogLine("Kept %s: the present copy is newer", State.TargetPath);
+  if (comparison == 1) LogLine("Writing %s again: the present copy has the same version", State.TargetPath);
+  return comparison;
 }
 
 static BOOL HasTextExtension(const char* name) {
@@ -47,21 +55,21 @@ static BOOL HasTextExtension(const char* name) {
 
 int PlaceProgramFiles() {
   int result = RESULT_OK;
-  pluginWritten[0] = pluginWritten[1] = FALSE;
   BYTE* record = State.ArchiveDirectory;
   for (WORD i = 0; result == RESULT_OK && i < HeaderEntryCount(); ++i, record = NextRecord(record)) {
     if (PumpMessages(State.ProgressWindow) != 0) return RESULT_STOPPED;
     if (RecordFlags(record) & (RF_SUPPORT | RF_SHARED)) continue;
     const char* name = RecordName(record);
     BOOL written = FALSE;
-    if (lstrcmpiA(name, kPlugin) == 0) {
+    if (lstrcmpiA(name, PLUGIN_FILE) == 0) {
       for (int browser = 0; browser < 2 && result == RESULT_OK; ++browser) {
         if (!(State.BrowserMask & (1u << browser))) continue;
-        if (CompareFileVersion(BrowserDirectory(browser), kPlugin, record) == 0) continue;
-        result = PlaceFile(kPlugin, record, BrowserDirectory(browser), &pluginWritten[browser]);
-        written |= pluginWritten[browser];
+        if (Compare(BrowserDirectory(browser), PLUGIN_FILE, record) == 0) continue;
+        BOOL placed = FALSE;
+        result = PlaceFile(PLUGIN_FILE, record, BrowserDirectory(browser), &placed);
+        written |= placed;
       }
-    } else if (CompareFileVersion(State.InstallDir, name, record) != 0) {
+    } else if (Compare(State.InstallDir, name, record) != 0) {
       result = PlaceFile(name, record, State.InstallDir, &written);
     }
     if (written) SetRecordFlags(record, RecordFlags(record) | RF_INSTALLED);
@@ -70,23 +78,4 @@ int PlaceProgramFiles() {
     SetProgress((int)(State.ProgressDone * 100 / State.ProgressTotal));
   }
   return result;
-}
-
-void RemoveProgramFiles() {
-  char* path = AllocScratch(PATH_SIZE);
-  if (!path) return;
-  BYTE* record = State.ArchiveDirectory;
-  for (WORD i = 0; record && i < HeaderEntryCount(); ++i, record = NextRecord(record)) {
-    if (!(RecordFlags(record) & RF_INSTALLED)) continue;
-    const char* name = RecordName(record);
-    if (lstrcmpiA(name, kPlugin) == 0) {
-      for (int browser = 0; browser < 2; ++browser) {
-        if (!(State.BrowserMask & (1u << browser)) || !pluginWritten[browser]) continue;
-        if (JoinIfFits(path, BrowserDirectory(browser), kPlugin)) DeleteFileA(path);
-      }
-    } else if (JoinIfFits(path, State.InstallDir, name)) {
-      DeleteFileA(path);
-    }
-  }
-  FreeScratch(path);
 }

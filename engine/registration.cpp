@@ -3,9 +3,10 @@
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
-#include "engine/bounded_paths.h"
+#include "resources/string_ids.h"
+#include "common/file_names.h"
+#include "common/registry_names.h"
 
-static const char kUninstaller[] = "NpU32.exe";
 static DWORD ddeInstance = 0;
 
 static HDDEDATA CALLBACK DdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return 0; }
@@ -44,15 +45,15 @@ void RegisterShellItems() {
     ddeInstance = 0;
     if (DdeInitializeA(&ddeInstance, DdeCallback, APPCMD_CLIENTONLY, 0) == DMLERR_NO_ERROR) {
       char* group = command + PATH_SIZE;
-      LoadStringA(State.Instance, 98, group, 200);
+      LoadStringA(State.Instance, STR_PRODUCT_NAME, group, 200);
       BuildCreateGroupCommand(command, group);
       SendProgmanCommand(ddeInstance, command);
       DdeUninitialize(ddeInstance);
     }
     ddeInstance = 0;
     if (DdeInitializeA(&ddeInstance, DdeCallback, APPCMD_CLIENTONLY, 0) == DMLERR_NO_ERROR) {
-      if (State.ReadmeName[0]) AddProgmanItem(ddeInstance, 103, State.ReadmeName, State.InstallDir);
-      AddProgmanItem(ddeInstance, 101, kUninstaller, State.InstallDir);
+      if (State.ReadmeName[0]) AddProgmanItem(ddeInstance, STR_README_ITEM, State.ReadmeName, State.InstallDir);
+      AddProgmanItem(ddeInstance, STR_UNINSTALL_ITEM, UNINSTALLER_FILE, State.InstallDir);
       DdeUninitialize(ddeInstance);
     }
     ddeInstance = 0;
@@ -85,9 +86,9 @@ static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
 enum { TEXT_SIZE = PATH_SIZE + 4 };
 
 static void WriteUninstallEntry(const char* uninstaller, char* text) {
-  HKEY key = CreateBelow(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", State.UninstallKeyName);
+  HKEY key = CreateBelow(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, State.UninstallKeyName);
   if (!key) return;
-  LoadStringA(State.Instance, 98, text, PATH_SIZE);
+  LoadStringA(State.Instance, STR_PRODUCT_NAME, text, PATH_SIZE);
   SetString(key, "DisplayName", text);
   // Quoted, so that a path with spaces is not taken for a program and its
   // arguments.
@@ -115,24 +116,25 @@ void WriteRegistryEntries() {
   char* uninstaller = scratch;
   char* text = scratch + PATH_SIZE;
 
-  HKEY key = CreateBelow(HKEY_CURRENT_USER, "Software", "Tovan\\Zephyron\\Main");
+  HKEY key = CreateBelow(HKEY_CURRENT_USER, KEY_SOFTWARE, KEY_USER_PART);
   if (key) {
     struct { char* member; const char* name; } values[] = {
-      {State.InstallDir, "CurDir"}, {State.NavigatorDir, "bsr1"}, {State.ExplorerDir, "bsr2"},
+      {State.InstallDir, VALUE_INSTALL_DIR}, {State.NavigatorDir, VALUE_NAVIGATOR_DIR},
+      {State.ExplorerDir, VALUE_EXPLORER_DIR},
     };
     for (auto& v : values) {
       StripBackslash(v.member);
       SetString(key, v.name, v.member);
-      AddBackslashIfFits(v.member);
+      AddBackslash(v.member);
     }
     RegCloseKey(key);
   }
-  key = CreateBelow(HKEY_LOCAL_MACHINE, "Software", "Tovan\\Zephyron\\1.0");
+  key = CreateBelow(HKEY_LOCAL_MACHINE, KEY_SOFTWARE, KEY_MACHINE_PART);
   if (key) RegCloseKey(key);
 
   if (State.UninstallerWritten) {
     lstrcpyA(uninstaller, State.InstallDir);
-    if (AddBackslashIfFits(uninstaller) && AppendIfFits(uninstaller, kUninstaller))
+    if (AddBackslash(uninstaller) && AppendPath(uninstaller, UNINSTALLER_FILE))
       WriteUninstallEntry(uninstaller, text);
   }
   FreeScratch(scratch);

@@ -1,4 +1,5 @@
 #include "engine/replace_list.h"
+#include "common/install_log.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/results.h"
@@ -79,8 +80,12 @@ void CommitReplacements() {
     MakeRealName(real);
     // One step, so the old component is never gone before its successor has
     // its name; a component in use gets its successor at the next restart.
-    if (!MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING))
-      MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING)) {
+      LogLine("Placed %s", real);
+    } else if (MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      State.RestartScheduled = 1;
+      LogLine("Scheduled %s to replace %s at the restart", tilde, real);
+    }
   }
   FreeScratch(paths);
 }

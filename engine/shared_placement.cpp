@@ -1,20 +1,23 @@
 // Shared components go where the file-placement service recommends, under a
 // tilde name when their type is one of the deferred ones.
 #include "archive/directory.h"
-#include "archive/extract.h"
 #include "archive/locator.h"
+#include "common/install_log.h"
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
-#include "engine/bounded_paths.h"
+#include "common/paths.h"
+#include "common/version_api.h"
 #include "engine/placement.h"
 #include "engine/replace_list.h"
 #include "engine/shared_decision.h"
-#include "shell/messages.h"
+#include "engine/targets.h"
+#include "common/messages.h"
 #include "shell/page_runner.h"
 #include "shell/pages.h"
+#include "resources/string_ids.h"
+#include "resources/shell_ids.h"
 
-enum { IDC_PROGRESS_FILE = 101 };
 
 static const char* FileNamePart(const char* name) {
   const char* last = name;
@@ -34,16 +37,18 @@ static void AdvanceProgress() {
 static int WriteComponent(const BYTE* record, const char* fileName, char* destination, char* tildeName) {
   lstrcpynA(tildeName, fileName, PATH_SIZE);
   BOOL deferred = MakeTildeName(tildeName) == 0;
-  int result = ExtractEntry(deferred ? tildeName : fileName, record, destination);
+  const char* name = deferred ? tildeName : fileName;
+  int result = ExtractTarget(name, record, destination);
+  // The extraction accepted destination + name unless it refused the path.
+  BOOL created = AddBackslash(destination) && AppendPath(destination, name) && TargetWritten(destination);
   if (result != RESULT_OK) {
-    if (ExtractCreatedTarget) DeleteFileA(State.TargetPath);
+    if (created) DeleteFileA(destination);
     return result;
   }
-  if (!deferred || !ExtractCreatedTarget) return RESULT_OK;  // final at once, or skipped with Ignore
-  // Both fit: the extraction accepted destination + tilde name.
-  AddBackslashIfFits(destination);
-  AppendIfFits(destination, tildeName);
-  return AddReplacement(destination);
+  if (!created) return RESULT_OK;  // skipped with Ignore
+  LogLine("Placed %s", destination);
+  if (!deferred) return RESULT_OK;  // final at once
+  return AddDeferredTarget(destination);
 }
 
 int PlaceSharedComponents() {
@@ -64,26 +69,30 @@ int PlaceSharedComponents() {
 
     SharedOutcome outcome;
     DWORD found;
+    int answer = IDRETRY;
     for (;;) {
       current[0] = 0;
       destination[0] = 0;
       GetWindowsDirectoryA(windowsDir, PATH_SIZE);
       UINT currentLength = PATH_SIZE, destinationLength = PATH_SIZE;
-      found = VerFindFileA(VFFF_ISSHAREDFILE, (LPSTR)fileName, windowsDir, State.InstallDir, current,
-                           &currentLength, destination, &destinationLength);
+      found = SystemVerFindFileA(VFFF_ISSHAREDFILE, (LPSTR)fileName, windowsDir, State.InstallDir, current,
+                                 &currentLength, destination, &destinationLength);
       int comparison = VERSION_WRITE;
       if (current[0]) {
-        AddBackslashIfFits(current);
+        AddBackslash(current);
         comparison = CompareFileVersion(current, fileName, record);
       }
       outcome = DecideSharedComponent(current[0] != 0, comparison, found);
+      if (outcome == SHARED_KEEP) LogLine("Kept %s%s: the present copy is newer", current, fileName);
       if (outcome != SHARED_ASK_IN_USE) break;
-      if (AskRetryCancel(State.ProgressWindow, 39, fileName) != IDRETRY) break;
+      answer = AskRetryCancel(State.ProgressWindow, MSG_IN_USE, fileName);
+      if (answer != IDRETRY) break;
     }
     if (outcome == SHARED_ASK_IN_USE) {
-      result = RESULT_STOPPED;
+      // A prompt that could not be shown is want of memory, not a Cancel.
+      result = answer == 0 ? ERR_NO_MEMORY : RESULT_STOPPED;
     } else {
-      if (destination[0]) AddBackslashIfFits(destination);
+      if (destination[0]) AddBackslash(destination);
       else lstrcpynA(destination, State.InstallDir, PATH_SIZE);
       if (outcome == SHARED_WRITE) result = WriteComponent(record, fileName, destination, current);
     }

@@ -4,12 +4,13 @@
 #include "archive/locator.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
-#include "engine/bounded_paths.h"
+#include "common/paths.h"
 #include "engine/payload_marker.h"
 #include "engine/placement.h"
+#include "engine/targets.h"
+#include "common/file_names.h"
+#include "resources/shell_ids.h"
 
-enum { IDC_PROGRESS_FILE = 101 };
-static const char kUninstaller[] = "NpU32.exe";
 
 static void CompleteUninstaller() {
   HFILE file = _lopen(State.TargetPath, OF_READ);
@@ -33,8 +34,9 @@ static void CompleteUninstaller() {
   if (header) {
     const BYTE* source = PayloadHeaderBytes();
     for (int i = 0; i < PAYLOAD_HEADER_SIZE; ++i) header[i] = source[i];
-    HFILE out = _lcreat(State.TargetPath, 0);
+    HFILE out = PrepareTarget(State.TargetPath) ? _lcreat(State.TargetPath, 0) : HFILE_ERROR;
     if (out != HFILE_ERROR) {
+      NoteTargetWritten(State.TargetPath);
       long directorySize = (long)HeaderDirectorySize();
       if (_hwrite(out, (LPCSTR)image, size) == size &&
           _hwrite(out, (LPCSTR)State.ArchiveDirectory, directorySize) == directorySize)
@@ -47,15 +49,10 @@ static void CompleteUninstaller() {
 
 int WriteUninstaller() {
   // An install directory too long for the name held no uninstaller either.
-  BOOL named = JoinIfFits(State.TargetPath, State.InstallDir, kUninstaller);
+  BOOL named = JoinPath(State.TargetPath, State.InstallDir, UNINSTALLER_FILE);
   State.UninstallerWritten = 0;
-  SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, kUninstaller);
+  SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, UNINSTALLER_FILE);
   if (named) CompleteUninstaller();
   if (named && !State.UninstallerWritten) DeleteFileA(State.TargetPath);
   return 0;
-}
-
-void RemoveUninstaller() {
-  if (!State.UninstallerWritten) return;
-  if (JoinIfFits(State.TargetPath, State.InstallDir, kUninstaller)) DeleteFileA(State.TargetPath);
 }

@@ -8,7 +8,7 @@ struct Entry {
   const char* text;
 };
 const Entry kTable[] = {
-#define STRING_ENTRY(id, text) {id, text},
+#define STRING_ENTRY(id, name, text) {id, text},
 #include "resources/strings.def"
 #undef STRING_ENTRY
 };

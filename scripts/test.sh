@@ -66,6 +66,10 @@ for t in build/host-asan/tests/tools/*_tests; do
   [ -x "$t" ] && run_gtest "host-asan-$(basename "$t")" "$t"
 done
 
+# Both elevated programs import only libraries the loader takes from the
+# system directory.
+run_check win32-imports bash scripts/check-imports.sh build/win32/shell/setup.exe build/win32/demo/payload/npu32.exe
+
 run_check setuppack-cli python3 tests/tools/cli_test.py build/host/tools/setuppack/setuppack
 
 # The Win32 suites create dialogs: they run on a display of their own, in a

@@ -3,10 +3,13 @@
 #pragma once
 #include "common/platform.h"
 
-// Draws the logo file at State.LogoTempPath stretched into the rectangle;
-// draws nothing when the file is missing, too short or not of the expected
-// layout.
-void DrawLogoFile(HDC dc, int x, int y, int width, int height);
+// Reads a logo file into memory (State.LogoBlock), once: what is drawn can
+// not change afterwards, whatever happens to the file. FALSE, and no logo,
+// when the file is missing, too short or not of the expected layout.
+BOOL LoadLogoFile(const char* path);
+void FreeLogo();
+// Draws the logo in memory stretched into the rectangle; nothing without one.
+void DrawLogo(HDC dc, int x, int y, int width, int height);
 // The etched line inside the rectangle (right and bottom exclusive): shadow
 // on top and left, highlight on bottom and right, button face inside.
 void PaintSunkenLine(HDC dc, int left, int top, int right, int bottom);

@@ -54,12 +54,6 @@ int NextPageRow(int row, int pageResult) {
   }
 }
 
-void AppendBounded(char* buffer, int bufferSize, const char* text) {
-  int length = lstrlenA(buffer);
-  while (length < bufferSize - 1 && *text) buffer[length++] = *text++;
-  if (length < bufferSize) buffer[length] = 0;
-}
-
 WORD LogoColourTableSize(WORD bitCount) {
   return bitCount >= 16 ? 0 : (WORD)(4u << bitCount);
 }

@@ -32,9 +32,6 @@ int CentredPosition(int centre, int size, int outerSize);
 enum { PAGE_ROW_COUNT = 3, PAGE_ROW_QUIT = -1, PAGE_ROW_INSTALL = PAGE_ROW_COUNT };
 int NextPageRow(int row, int pageResult);
 
-// Appends as much of text as fits into a terminated buffer of bufferSize bytes.
-void AppendBounded(char* buffer, int bufferSize, const char* text);
-
 // The logo file read behind its 14-byte file header: a 40-byte
 // BITMAPINFOHEADER, the colour table and the bits.
 enum { LOGO_FILE_HEADER_SIZE = 14, LOGO_INFO_HEADER_SIZE = 40, LOGO_PALETTE_SIZE = 4 + 256 * 4 };

@@ -6,10 +6,10 @@
 #include "resources/resource_ids.h"
 #include "shell/drawing.h"
 #include "shell/layout.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-const UINT kFrameTitlePattern = 97;
 const int kTitlePart = 128;  // each third of the frame title block
 
 void ServeMessage(HWND dialog, MSG* message) {
@@ -81,7 +81,7 @@ void InitPage(HWND page, UINT titleId) {
   if (block) {
     char* pattern = block + kTitlePart;
     char* title = block + 2 * kTitlePart;
-    LoadStringA(State.Instance, kFrameTitlePattern, pattern, kTitlePart);
+    LoadStringA(State.Instance, STR_CAPTION_PATTERN, pattern, kTitlePart);
     LoadStringA(State.Instance, titleId, title, kTitlePart);
     // The result must fit its third of the block: shorten the page title so
     // that pattern (less its "%s") and title stay within 127 characters.
@@ -168,35 +168,51 @@ HPALETTE CreateLogoPalette(HDC dc, const BITMAPINFOHEADER* header) {
   return result;
 }
 
-void DrawLogoFile(HDC dc, int x, int y, int width, int height) {
-  HFILE file = _lopen(State.LogoTempPath, OF_READ);
-  if (file == HFILE_ERROR) return;
+BOOL LoadLogoFile(const char* path) {
+  FreeLogo();
+  // Nobody writes the file while it is read.
+  HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
+  if (file == HFILE_ERROR) return FALSE;
   LONG size = _llseek(file, 0, FILE_END);
   if (size > LOGO_FILE_HEADER_SIZE && _llseek(file, LOGO_FILE_HEADER_SIZE, FILE_BEGIN) == LOGO_FILE_HEADER_SIZE) {
     DWORD length = (DWORD)size - LOGO_FILE_HEADER_SIZE;
-    HGLOBAL handle = nullptr;
-    BYTE* block = (BYTE*)AllocGlobalBlock(&handle, length);
+    BYTE* block = (BYTE*)AllocGlobalBlock(&State.LogoBlock, length);
     DWORD bits;
     // A file of another layout is left undrawn: read as this one it would
     // show garbage or read past the block.
     if (block && _hread(file, block, (long)length) == (long)length && LocateLogoBits(block, length, &bits)) {
-      const BITMAPINFOHEADER* header = (const BITMAPINFOHEADER*)block;
-      HPALETTE palette = nullptr, previous = nullptr;
-      if (header->biBitCount == 8) palette = CreateLogoPalette(dc, header);
-      if (palette) {
-        previous = SelectPalette(dc, palette, FALSE);
-        RealizePalette(dc);
-      }
-      StretchDIBits(dc, x, y, width, height, 0, 0, header->biWidth, header->biHeight, block + bits,
-                    (const BITMAPINFO*)block, DIB_RGB_COLORS, SRCCOPY);
-      if (palette) {
-        SelectPalette(dc, previous, FALSE);
-        DeleteObject(palette);
-      }
+      State.LogoBitmap = block;
+      State.LogoBitsOffset = bits;
+    } else {
+      FreeGlobalBlock(&State.LogoBlock);
     }
-    FreeGlobalBlock(&handle);
   }
   _lclose(file);
+  return State.LogoBitmap != nullptr;
+}
+
+void FreeLogo() {
+  FreeGlobalBlock(&State.LogoBlock);
+  State.LogoBitmap = nullptr;
+  State.LogoBitsOffset = 0;
+}
+
+void DrawLogo(HDC dc, int x, int y, int width, int height) {
+  const BYTE* block = State.LogoBitmap;
+  if (!block) return;
+  const BITMAPINFOHEADER* header = (const BITMAPINFOHEADER*)block;
+  HPALETTE palette = nullptr, previous = nullptr;
+  if (header->biBitCount == 8) palette = CreateLogoPalette(dc, header);
+  if (palette) {
+    previous = SelectPalette(dc, palette, FALSE);
+    RealizePalette(dc);
+  }
+  StretchDIBits(dc, x, y, width, height, 0, 0, header->biWidth, header->biHeight, block + State.LogoBitsOffset,
+                (const BITMAPINFO*)block, DIB_RGB_COLORS, SRCCOPY);
+  if (palette) {
+    SelectPalette(dc, previous, FALSE);
+    DeleteObject(palette);
+  }
 }
 
 void PaintLogo(HWND frame, HDC dc, int controlId) {
@@ -206,8 +222,7 @@ void PaintLogo(HWND frame, HDC dc, int controlId) {
   GetWindowRect(control, &r);
   POINT origin = {r.left, r.top};
   ScreenToClient(frame, &origin);
-  // Read again on every paint: nothing of the file is kept.
-  DrawLogoFile(dc, origin.x, origin.y, r.right - r.left, r.bottom - r.top);
+  DrawLogo(dc, origin.x, origin.y, r.right - r.left, r.bottom - r.top);
 }
 
 INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -8,12 +8,10 @@
 #include "shell/drawing.h"
 #include "shell/layout.h"
 #include "shell/page_runner.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-const UINT kTitleWelcome = 112;
-const UINT kTitleTransfer = 116;
-const UINT kTitleEnd = 117;
 
 // The three pages that only show text differ in what they do when they start.
 INT_PTR SimplePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, UINT titleId, int versionControl) {
@@ -53,21 +51,21 @@ void InsertVersion(HWND page, int controlId) {
 }
 
 INT_PTR CALLBACK WelcomePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  return SimplePage(page, message, wParam, lParam, kTitleWelcome, IDC_WELCOME_TITLE);
+  return SimplePage(page, message, wParam, lParam, STR_TITLE_WELCOME, IDC_WELCOME_TITLE);
 }
 
 INT_PTR CALLBACK SuccessPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  return SimplePage(page, message, wParam, lParam, kTitleEnd, IDC_FINISH_TEXT);
+  return SimplePage(page, message, wParam, lParam, STR_TITLE_END, IDC_FINISH_TEXT);
 }
 
 INT_PTR CALLBACK FailurePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  return SimplePage(page, message, wParam, lParam, kTitleEnd, 0);
+  return SimplePage(page, message, wParam, lParam, STR_TITLE_END, 0);
 }
 
 INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      InitPage(page, kTitleTransfer);
+      InitPage(page, STR_TITLE_TRANSFER);
       SetDlgItemTextA(page, IDC_PROGRESS_FILE, "");
       return TRUE;
     case WM_PAINT: {

@@ -8,14 +8,22 @@
 #include "choices/pages.h"
 #include "common/memory.h"
 #include "common/results.h"
+#include "common/safe_dll.h"
+#include "common/setup_file.h"
 #include "common/setup_state.h"
+#include "common/run_mutex.h"
 #include "engine/install.h"
+#include "engine/journal.h"
 #include "resources/resource_ids.h"
+#include "shell/drawing.h"
 #include "shell/layout.h"
 #include "shell/main_window.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "shell/page_runner.h"
 #include "shell/pages.h"
+#include "resources/string_ids.h"
+#include "common/file_names.h"
+#include "common/paths.h"
 
 namespace {
 
@@ -30,8 +38,6 @@ const PageRow PageTable[PAGE_ROW_COUNT] = {
   {IDD_BROWSERS, BrowserPageProc},
 };
 
-const UINT kCaption = 96;
-const UINT kProductName = 98;
 
 // A second start only brings the running installer to the front.
 BOOL ActivateRunningInstance() {
@@ -44,25 +50,28 @@ BOOL ActivateRunningInstance() {
   return TRUE;
 }
 
-// Extracts the payload's "logo.bmp" into LogoTempPath. Any failure leaves the
-// frame without a logo and is not reported.
-void ExtractLogo() {
+// Extracts the payload's logo into LogoTempPath and reads it into memory.
+// Any failure leaves the frame without a logo and is not reported.
+void ExtractLogoFile() {
   // A directory that discovery could not load (or that failed its check) is
   // never walked; the name of the temporary file is needed as the target.
   if (!State.ArchiveDirectory || !State.LogoTempPath[0]) return;
   const BYTE* record = State.ArchiveDirectory;
   WORD count = HeaderEntryCount();
   for (WORD i = 0; i < count; ++i, record = NextRecord(record)) {
-    if (!(RecordFlags(record) & RF_SUPPORT) || lstrcmpiA(RecordName(record), "logo.bmp") != 0) continue;
-    GetModuleFileNameA(State.Instance, State.ModulePath, PATH_SIZE);
-    lstrcpyA(State.ErrorPath, State.ModulePath);
-    State.SetupFileHandle = _lopen(State.ModulePath, OF_READ);
-    if (State.SetupFileHandle == HFILE_ERROR) return;
-    ExtractEntry(State.LogoTempPath, record, "");
-    _lclose(State.SetupFileHandle);
-    State.SetupFileHandle = HFILE_ERROR;
+    if (!(RecordFlags(record) & RF_SUPPORT) || lstrcmpiA(RecordName(record), LOGO_FILE) != 0) continue;
+    if (ExtractEntry(State.LogoTempPath, record, "") == RESULT_OK) LoadLogoFile(State.LogoTempPath);
     return;
   }
+}
+
+// The temporary file is deleted as soon as it has been read: the elevated
+// window never reads a file that another program could change.
+void ExtractLogo() {
+  ExtractLogoFile();
+  if (!State.LogoTempPath[0]) return;
+  DeleteFileA(State.LogoTempPath);
+  State.LogoTempPath[0] = 0;
 }
 
 // Runs the pages of PageTable; TRUE when Next on the last page asks to install.
@@ -79,6 +88,7 @@ BOOL RunPageSequence() {
 void TearDown() {
   FreeGlobalBlock(&State.ArchiveBlock);
   State.ArchiveDirectory = nullptr;
+  CloseSetupFile();
   // The window posts the quit message that ends the last loop. When it is
   // gone already, its quit message came and went while a page ran, and no
   // other will come.
@@ -88,6 +98,7 @@ void TearDown() {
   }
   State.MainWindow = nullptr;
   if (State.LogoTempPath[0]) DeleteFileA(State.LogoTempPath);
+  FreeLogo();
   if (State.FaceBrush != (HBRUSH)GetStockObject(LTGRAY_BRUSH)) DeleteObject(State.FaceBrush);
   if (State.PageFont) DeleteObject(State.PageFont);
   State.FaceBrush = nullptr;
@@ -98,6 +109,7 @@ void TearDown() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  RestrictDllSearch();
   if (ActivateRunningInstance()) return 0;
 
   State.Instance = instance;
@@ -109,11 +121,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ShowWarning(nullptr, ERR_NO_MEMORY);
     return -1;
   }
+  // Opened before anything else reads it, and kept until the teardown.
+  if (OpenSetupFile() != RESULT_OK) {
+    ReportError(nullptr, ERR_READ);
+    FreePathBuffers();
+    return -1;
+  }
   State.FaceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   if (!State.FaceBrush) State.FaceBrush = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
   State.SelChangedMessage = RegisterWindowMessageA("commdlg_LBSelChangedNotify");
 
   if (!RegisterMainClass()) {
+    CloseSetupFile();
     FreePathBuffers();
     return 0;
   }
@@ -121,8 +140,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   State.ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   State.ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   State.MenuHeight = GetSystemMetrics(SM_CYMENU);
-  LoadStringA(instance, kCaption, State.AppCaption, 79);
-  LoadStringA(instance, kProductName, State.ProductName, 63);
+  LoadStringA(instance, STR_CAPTION, State.AppCaption, 79);
+  LoadStringA(instance, STR_PRODUCT_NAME, State.ProductName, 63);
   // "Uninstall\" leaves 54 bytes: a longer product name is cut to fit, the
   // key name stays terminated.
   AppendBounded(State.UninstallKeyName, sizeof State.UninstallKeyName, State.ProductName);
@@ -131,6 +150,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                      State.ScreenWidth, State.ScreenHeight, nullptr, nullptr, instance, nullptr);
   if (!State.MainWindow) {
     ShowWarning(nullptr, ERR_WINDOW);
+    CloseSetupFile();
     FreePathBuffers();
     return -1;
   }
@@ -139,9 +159,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   State.DialogCentre.x = State.ScreenWidth / 2;
   State.DialogCentre.y = State.ScreenHeight / 2 - State.MenuHeight;
 
-  if (DiscoverEnvironment() == ERR_DAMAGED) {
-    // A payload that cannot be trusted ends the run before the first page.
-    ShowMessageText(nullptr, ERR_DAMAGED, State.ErrorPath, MB_OK | MB_ICONHAND);
+  // A run that was killed is undone (or completed) first, and never while
+  // it, or another run, still lives.
+  if (TakeRunMutex()) RecoverInterruptedRun();
+
+  int loaded = DiscoverEnvironment();
+  if (loaded != RESULT_OK) {
+    // A payload that cannot be read or trusted ends the run before the first
+    // page: 44 damaged, 34 unreadable, 37 no memory.
+    ShowMessageText(nullptr, (UINT)loaded, State.ErrorPath, MB_OK | MB_ICONHAND);
     TearDown();
     return -1;
   }

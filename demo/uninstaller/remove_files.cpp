@@ -2,8 +2,10 @@
 #include "archive/directory.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
+#include "common/file_names.h"
+#include "common/registry_names.h"
+#include "common/version_api.h"
 
-static const char kPlugin[] = "npkdr32.dll";
 
 void NoteInUse(InUseList* list, const char* path) {
   int room = (int)sizeof list->Text - lstrlenA(list->Text) - 2;
@@ -25,35 +27,25 @@ static void RemoveFile(const char* path, InUseList* inUse) {
 // origin, is not ours to delete.
 static BOOL IsInstalledVersion(const char* path, const BYTE* record) {
   if (!RecordHasVersion(record)) return TRUE;
-  DWORD handle = 0, size = GetFileVersionInfoSizeA(path, &handle);
-  if (size == 0) return FALSE;
-  HGLOBAL block = nullptr;
-  void* info = AllocGlobalBlock(&block, size);
-  BOOL same = FALSE;
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  if (info && GetFileVersionInfoA(path, handle, size, info) && VerQueryValueA(info, "\\", (void**)&fixed, &length) &&
-      fixed && length >= sizeof(VS_FIXEDFILEINFO))
-    same = fixed->dwFileVersionMS == RecordFileVersionMS(record) && fixed->dwFileVersionLS == RecordFileVersionLS(record);
-  FreeGlobalBlock(&block);
-  return same;
+  DWORD ms, ls;
+  return ReadFileVersion(path, &ms, &ls) && ms == RecordFileVersionMS(record) && ls == RecordFileVersionLS(record);
 }
 
 // The plug-in lives in the browsers' Plugins directories that the setup
 // program recorded for the next run.
 static void RemovePluginCopies(const BYTE* record, char* path, InUseList* inUse) {
-  static const char* const kValues[] = {"bsr1", "bsr2"};
+  static const char* const kValues[] = {VALUE_NAVIGATOR_DIR, VALUE_EXPLORER_DIR};
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tovan\\Zephyron\\Main", 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   for (const char* value : kValues) {
-    DWORD type = 0, size = PATH_SIZE - sizeof kPlugin - 1;
+    DWORD type = 0, size = PATH_SIZE - sizeof PLUGIN_FILE - 1;
     path[0] = 0;
     if (RegQueryValueExA(key, value, nullptr, &type, (BYTE*)path, &size) != ERROR_SUCCESS || type != REG_SZ) continue;
     path[size < PATH_SIZE ? size : PATH_SIZE - 1] = 0;
     if (!path[0]) continue;
     int n = lstrlenA(path);
     if (path[n - 1] != '\\') lstrcatA(path, "\\");
-    lstrcatA(path, kPlugin);
+    lstrcatA(path, PLUGIN_FILE);
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && IsInstalledVersion(path, record))
       RemoveFile(path, inUse);
   }
@@ -91,7 +83,7 @@ void RemoveInstalledFiles(const BYTE* directory, WORD count, const char* install
     // Shared components stay: other programs may use them.
     if (!(flags & RF_INSTALLED) || (flags & (RF_SUPPORT | RF_SHARED))) continue;
     const char* name = RecordName(record);
-    if (lstrcmpiA(name, kPlugin) == 0) {
+    if (lstrcmpiA(name, PLUGIN_FILE) == 0) {
       RemovePluginCopies(record, path, inUse);
     } else if (lstrcmpiA(name, ownName) != 0) {  // this program goes last, by its copy
       lstrcpyA(path, installDir);

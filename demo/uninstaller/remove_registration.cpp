@@ -2,6 +2,7 @@
 #include "common/memory.h"
 #include "common/setup_state.h"
 #include "engine/registration.h"
+#include "common/registry_names.h"
 
 static HDDEDATA CALLBACK DdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return 0; }
 
@@ -50,22 +51,22 @@ static void DeleteChainIfEmpty(HKEY root, const char* const* chain, int length) 
 void RemoveRegistryEntries() {
   char* key = AllocScratch(PATH_SIZE);
   if (key) {
-    lstrcpyA(key, "Software\\Microsoft\\Windows\\CurrentVersion\\");
+    lstrcpyA(key, KEY_CURRENT_VERSION "\\");
     lstrcatA(key, State.UninstallKeyName);
     lstrcatA(key, State.ProductName);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
     FreeScratch(key);
   }
-  static const char* const kMachine[] = {"Software\\Tovan\\Zephyron\\1.0", "Software\\Tovan\\Zephyron", "Software\\Tovan"};
+  static const char* const kMachine[] = {KEY_MACHINE, KEY_PRODUCT, KEY_VENDOR};
   DeleteChainIfEmpty(HKEY_LOCAL_MACHINE, kMachine, 3);
 
   HKEY main = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tovan\\Zephyron\\Main", 0, KEY_READ | KEY_WRITE, &main) == ERROR_SUCCESS) {
-    RegDeleteValueA(main, "CurDir");
-    RegDeleteValueA(main, "bsr1");
-    RegDeleteValueA(main, "bsr2");
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ | KEY_WRITE, &main) == ERROR_SUCCESS) {
+    RegDeleteValueA(main, VALUE_INSTALL_DIR);
+    RegDeleteValueA(main, VALUE_NAVIGATOR_DIR);
+    RegDeleteValueA(main, VALUE_EXPLORER_DIR);
     RegCloseKey(main);
   }
-  static const char* const kUser[] = {"Software\\Tovan\\Zephyron\\Main", "Software\\Tovan\\Zephyron", "Software\\Tovan"};
+  static const char* const kUser[] = {KEY_USER, KEY_PRODUCT, KEY_VENDOR};
   DeleteChainIfEmpty(HKEY_CURRENT_USER, kUser, 3);
 }

@@ -2,8 +2,9 @@
 #include "archive/directory.h"
 #include "archive/locator.h"
 #include "common/memory.h"
+#include "common/safe_dll.h"
 #include "common/setup_state.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 
 enum { EXIT_REMOVED = 0, EXIT_NO_RECORD = 1, EXIT_DECLINED = 2, EXIT_PARTLY = 3 };
 
@@ -88,6 +89,7 @@ static int CheckRecord(HINSTANCE instance) {
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  RestrictDllSearch();
   if (commandLine && lstrcmpA(commandLine, "/s") == 0) return CheckRecord(instance);
   if (commandLine && commandLine[0] == '/' && commandLine[1] == 'r') return FinishSelfRemoval(commandLine);
   return Uninstall(instance);

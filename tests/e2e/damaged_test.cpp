@@ -106,6 +106,17 @@ const Damage kDamages[] = {
      [](std::vector<uint8_t>& f, const PayloadLayout& l) {
        return Rename(f, l, [](const std::string& n) { return n.substr(0, n.size() - 1) + "\\"; });
      }},
+    {"NameWithADeviceComponent",
+     [](std::vector<uint8_t>& f, const PayloadLayout& l) {
+       return Rename(f, l, [](const std::string& n) { return "nul.x\\" + n.substr(6); });
+     }},
+    {"RecordWithTheRunTimeMark",
+     [](std::vector<uint8_t>& f, const PayloadLayout& l) {
+       const PayloadRecord* r = ProgramRecord(l, 1);
+       if (!r) return false;
+       Put16(f, r->at + 2, static_cast<uint16_t>(r->flags | 0x2000));
+       return true;
+     }},
     {"EmptyName",
      [](std::vector<uint8_t>& f, const PayloadLayout& l) {
        const PayloadRecord* r = ProgramRecord(l, 1);

@@ -236,6 +236,34 @@ testing::AssertionResult Process::Start(const std::string& exe, const std::strin
   return testing::AssertionSuccess();
 }
 
+testing::AssertionResult Process::StartWide(const std::wstring& exe, const std::string& stdoutPath) {
+  Kill();
+  exe_ = "(wide path)";
+  stdoutPath_ = stdoutPath;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileA(stdoutPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           &inherit, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE)
+    return testing::AssertionFailure() << "cannot create " << stdoutPath_ << ": " << LastErrorText();
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  PROCESS_INFORMATION pi = {};
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  std::wstring dir = exe.substr(0, exe.find_last_of(L"\\/") + 1);
+  BOOL ok = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                           dir.empty() ? nullptr : dir.c_str(), &si, &pi);
+  DWORD error = GetLastError();
+  CloseHandle(out);
+  if (!ok) return testing::AssertionFailure() << "cannot start the program at a wide path: " << LastErrorText(error);
+  CloseHandle(pi.hThread);
+  process_ = pi.hProcess;
+  pid_ = pi.dwProcessId;
+  return testing::AssertionSuccess();
+}
+
 bool Process::Running() const {
   return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
 }

@@ -76,6 +76,8 @@ class Process {
   // lives). An empty stdoutPath means exe + ".out.txt".
   testing::AssertionResult Start(const std::string& exe, const std::string& args = "",
                                  const std::string& stdoutPath = "");
+  // The same for a path that the ANSI code page cannot hold; no arguments.
+  testing::AssertionResult StartWide(const std::wstring& exe, const std::string& stdoutPath);
   DWORD pid() const { return pid_; }
   HANDLE handle() const { return process_; }
   bool Running() const;

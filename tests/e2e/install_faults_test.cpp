@@ -1,6 +1,6 @@
 // Faults during the installation: a program file that another program holds
-// open, a disk that fills up, a setup file gone or locked when the
-// installation begins, and an old shared component in use at the commit.
+// open, a disk that fills up, and an old shared component in use at the
+// commit (the setup file itself: setup_file_test.cpp).
 // After every rollback the machine is as it was before.
 #include <gtest/gtest.h>
 
@@ -127,54 +127,12 @@ TEST_F(InstallFaultTest, FullDiskDuringTheProgramFilesRollsBackOnCancel) {
   if (HasFatalFailure()) return;
   ASSERT_FALSE(outcome.boxes.empty());
   EXPECT_TRUE(outcome.failed) << "Cancel at the write error ends the installation";
-  // The close of the output stream tries its buffered bytes once more, and
-  // asks again.
-  NoteTiming("write-error prompts answered with Cancel on the full disk: " + std::to_string(outcome.boxes.size()) +
-             " (first: " + outcome.boxes.front() + ")");
-  EXPECT_LE(outcome.boxes.size(), 2u) << "Cancel must end the file's extraction";
+  // Cancel gives the file up: the close of its output stream does not ask
+  // the same question again.
+  EXPECT_EQ(outcome.boxes.size(), 1u) << "Cancel must end the file's extraction:" << JoinLines(outcome.boxes);
   Leave(&run, outcome);
   ExpectSameMachine(before, Snapshot(), "after the rollback");
 }
-
-// ---------------------------------------------------------------------------
-// The setup file when the installation begins
-
-enum class SetupFault { kMissing, kLocked };
-
-class SetupFileTest : public InstallScenario, public testing::WithParamInterface<SetupFault> {};
-
-TEST_P(SetupFileTest, NextSaysReadErrorAndShowsTheFailurePage) {
-  PlaceBothBrowsers();
-  ASSERT_TRUE(MakeDirectories(kInstallDir));
-  std::string setup = DemoCopy();
-  MachineState before = Snapshot();
-  SetupRun run;
-  HWND page = nullptr;
-  ToBrowserPage(&run, Choices(), &page, setup);
-  if (HasFatalFailure()) return;
-  HeldFile holder;
-  if (GetParam() == SetupFault::kMissing) {
-    ASSERT_TRUE(MoveFileA(setup.c_str(), (setup + ".gone").c_str())) << LastErrorText();
-  } else {
-    // Another program that opened the file for itself alone (Wine lets it,
-    // although the running program's image is mapped from it).
-    ASSERT_TRUE(holder.Hold(setup, 0));
-  }
-  InstallOutcome outcome;
-  const std::string message = setup + ": read error!";
-  Install(&run, page, &outcome, [&](const std::string& text) { return text == message ? IDOK : 0; });
-  if (HasFatalFailure()) return;
-  EXPECT_EQ(outcome.boxes.size(), 1u);
-  EXPECT_FALSE(outcome.progressShown) << "nothing starts without the setup file";
-  EXPECT_TRUE(outcome.failed);
-  Leave(&run, outcome);
-  ExpectSameMachine(before, Snapshot(), "after the failed start");
-}
-
-INSTANTIATE_TEST_SUITE_P(Install, SetupFileTest, testing::Values(SetupFault::kMissing, SetupFault::kLocked),
-                         [](const testing::TestParamInfo<SetupFault>& info) {
-                           return std::string(info.param == SetupFault::kMissing ? "Missing" : "Locked");
-                         });
 
 // ---------------------------------------------------------------------------
 // The commit with the old shared component in use

@@ -477,11 +477,17 @@ void InstallScenario::PlaceBothBrowsers() {
 
 void InstallScenario::ToBrowserPage(SetupRun* run, const Choices& choices, HWND* page, const std::string& exe) {
   ASSERT_TRUE(run->Start(exe.empty() ? DemoCopy() : exe));
+  DriveToBrowserPage(run, choices, page);
+}
+
+void InstallScenario::DriveToBrowserPage(SetupRun* run, const Choices& choices, HWND* page) {
   HWND welcome = nullptr, directory = nullptr, browsers = nullptr;
   ASSERT_TRUE(run->WaitPage(kWelcome, &welcome, nullptr, 15000));
   ASSERT_TRUE(Click(welcome, kNext));
   ASSERT_TRUE(run->WaitPage(kDirectory, &directory, welcome));
-  ASSERT_TRUE(SetText(directory, 101, choices.installDir));
+  if (!choices.installDir.empty()) {
+    ASSERT_TRUE(SetText(directory, 101, choices.installDir));
+  }
   ASSERT_TRUE(Click(directory, kNext));
   for (int asked = 0;; ++asked) {
     std::string text;
@@ -600,7 +606,8 @@ std::string InstallScenario::DemoEntries(const std::map<std::string, std::string
   return text;
 }
 
-std::string InstallScenario::BuildVariant(const std::string& name, const std::string& manifest, int level) {
+std::string InstallScenario::BuildVariant(const std::string& name, const std::string& manifest, int level,
+                                          const std::string& stub) {
   std::string setuppack = Env("E2E_SETUPPACK");
   if (setuppack.empty()) {
     ADD_FAILURE() << "E2E_SETUPPACK (the host's setuppack) is not set: scripts/e2e.sh sets it";
@@ -609,7 +616,7 @@ std::string InstallScenario::BuildVariant(const std::string& name, const std::st
   char version[64];
   snprintf(version, sizeof version, "%u.%u.%u.%u", layout_.versionMS >> 16, layout_.versionMS & 0xFFFF,
            layout_.versionLS >> 16, layout_.versionLS & 0xFFFF);
-  std::string text = "stub " + UnixPath(Win32BuildDir() + "shell\\setup.exe") + "\nversion " + version +
+  std::string text = "stub " + UnixPath(stub.empty() ? Win32BuildDir() + "shell\\setup.exe" : stub) + "\nversion " + version +
                      "\nlanguage 0x0409\npadding 200\n\n" + manifest;
   std::string manifestPath = workDir_ + name + ".manifest", out = workDir_ + name + ".exe";
   if (!WriteWholeFile(manifestPath, std::vector<uint8_t>(text.begin(), text.end()))) {

@@ -133,7 +133,7 @@ testing::AssertionResult PlaceBrowser(const std::string& variant, const std::str
 // The wizard
 
 struct Choices {
-  std::string installDir = "C:\\Tovan\\Zephyron";
+  std::string installDir = "C:\\Tovan\\Zephyron";  // empty: the proposed one, as it stands
   bool navigator = true, explorer = true;
 };
 
@@ -175,6 +175,8 @@ class InstallScenario : public SetupTest {
   // the choices set; answers the directory page's questions (create: Yes;
   // not enough space: Ignore).
   void ToBrowserPage(SetupRun* run, const Choices& choices, HWND* page, const std::string& exe = "");
+  // The same for a run already started.
+  void DriveToBrowserPage(SetupRun* run, const Choices& choices, HWND* page);
   // Next on the browser page, then watches the installation until a finish
   // page shows, answering boxes with answer (none expected when null).
   // onPoll, when given, runs on every poll while the run is not finished.
@@ -188,8 +190,10 @@ class InstallScenario : public SetupTest {
   void InstallThrough(const Choices& choices, InstallOutcome* outcome = nullptr, const std::string& exe = "");
 
   // Builds a setup file from manifest text (the stub and the demo's sources
-  // are filled in for @STUB@, @MODULES@ and @LOGO@) with the host's setuppack.
-  std::string BuildVariant(const std::string& name, const std::string& manifest, int level = 1);
+  // are filled in for @STUB@, @MODULES@ and @LOGO@) with the host's setuppack;
+  // stub, when given, is another stub than the Win32 build's setup.exe.
+  std::string BuildVariant(const std::string& name, const std::string& manifest, int level = 1,
+                           const std::string& stub = "");
   // The demo manifest's entries as manifest text (for variants), with the
   // entry of one name left out or its source replaced.
   std::string DemoEntries(const std::map<std::string, std::string>& sources = {}) const;

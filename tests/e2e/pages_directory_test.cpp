@@ -82,10 +82,10 @@ class PagesDirectory : public SetupTest {
 };
 
 TEST_F(PagesDirectory, TextsWithoutADriveOrAServerAreInvalid) {
-  // The directory proposed on a fresh machine.
+  // The directory proposed on a fresh machine: below Wine's Program Files.
   Open();
   if (HasFatalFailure()) return;
-  EXPECT_EQ(ItemText(page_, kEdit), "c:\\Tovan\\Zephyron");
+  EXPECT_EQ(ItemText(page_, kEdit), "C:\\Program Files\\Tovan\\Zephyron");
   if (HasFatalFailure()) return;
   PageShot("pages-01-directory");
   // Only the form is looked at: none of these reaches the later checks.

@@ -158,10 +158,9 @@ TEST_P(QuitTest, EndsTheRunWithoutAFinishPage) {
     ASSERT_TRUE(run.WaitPage(kBrowsers, &next, page));
     page = next;
   }
-  // While the wizard runs, the logo sits in one new temporary file.
-  std::vector<std::string> temp = NewTempFiles();
-  ASSERT_EQ(temp.size(), 1u);
-  EXPECT_EQ(temp[0].substr(0, 3), "Tmp");
+  // The logo was read from its temporary file at the start, and the file
+  // deleted at once.
+  EXPECT_EQ(NewTempFiles(), std::vector<std::string>{});
   ASSERT_TRUE(Click(page, kQuit));
   ExpectQuietEnd(&run);
 }
@@ -345,15 +344,34 @@ TEST_F(ShellTest, LogoAreaShowsTheLogo) {
   SetupRun run;
   StartAtWelcome(&run);
   if (HasFatalFailure()) return;
-  // The temporary file holds the logo entry as packed.
-  std::vector<std::string> temp = NewTempFiles();
-  ASSERT_EQ(temp.size(), 1u);
-  std::vector<uint8_t> extracted, reference;
-  ASSERT_TRUE(ReadWholeFile(TempDir() + temp[0], &extracted));
+  // Shown from memory: the temporary file it was extracted to is gone.
+  EXPECT_EQ(NewTempFiles(), std::vector<std::string>{});
+  ExpectLogoShown(run.frame());
+  ASSERT_TRUE(Click(welcome_, kQuit));
+  ExpectQuietEnd(&run);
+}
+
+// Another program of the same user rewrites every temporary file that the
+// setup program made with a picture of its own, then has the frame painted
+// again: the elevated window still shows the payload's logo.
+TEST_F(ShellTest, LogoCannotBeChangedFromOutside) {
+  std::vector<uint8_t> reference;
   std::string logoPath = Env("E2E_LOGO");
-  if (!logoPath.empty() && ReadWholeFile(logoPath, &reference)) {
-    EXPECT_TRUE(extracted == reference) << TempDir() + temp[0] << " differs from " << logoPath;
-  }
+  if (logoPath.empty() || !ReadWholeFile(logoPath, &reference)) GTEST_SKIP() << "E2E_LOGO names no logo";
+  ASSERT_GT(reference.size(), 14u + 40u + 1024u);
+  // The same bitmap with every colour of its table inverted.
+  std::vector<uint8_t> foreign = reference;
+  for (size_t i = 14 + 40; i < 14 + 40 + 1024; ++i)
+    if ((i - 14 - 40) % 4 != 3) foreign[i] = static_cast<uint8_t>(255 - foreign[i]);
+  SetupRun run;
+  StartAtWelcome(&run);
+  if (HasFatalFailure()) return;
+  std::vector<std::string> temp = NewTempFiles();
+  for (const std::string& name : temp)
+    EXPECT_TRUE(WriteWholeFile(TempDir() + name, foreign)) << "cannot rewrite " << TempDir() << name;
+  EXPECT_EQ(temp, std::vector<std::string>{}) << "a temporary file of the setup program is there to be rewritten";
+  RedrawWindow(run.frame(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pause(300);
   ExpectLogoShown(run.frame());
   ASSERT_TRUE(Click(welcome_, kQuit));
   ExpectQuietEnd(&run);
@@ -372,7 +390,7 @@ TEST_F(ShellTest, LogoNameMatchesWithoutRegardToCase) {
   ExpectQuietEnd(&run);
 }
 
-TEST_F(ShellTest, PayloadWithoutLogoRunsAndDeletesItsEmptyTemporaryFile) {
+TEST_F(ShellTest, PayloadWithoutLogoRunsAndLeavesNoTemporaryFile) {
   const PayloadRecord* logo = layout_.Find("logo.bmp");
   ASSERT_NE(logo, nullptr) << "the demo payload has no logo.bmp";
   // Same length, so the directory stays sound: just no record is the logo.
@@ -381,11 +399,8 @@ TEST_F(ShellTest, PayloadWithoutLogoRunsAndDeletesItsEmptyTemporaryFile) {
   SetupRun run;
   StartAtWelcome(&run, WriteSetup(bytes));
   if (HasFatalFailure()) return;
-  std::vector<std::string> temp = NewTempFiles();
-  ASSERT_EQ(temp.size(), 1u) << "the empty temporary file is made all the same";
-  std::vector<uint8_t> content;
-  ASSERT_TRUE(ReadWholeFile(TempDir() + temp[0], &content));
-  EXPECT_EQ(content.size(), 0u);
+  // The empty temporary file is made all the same, and deleted at once.
+  EXPECT_EQ(NewTempFiles(), std::vector<std::string>{});
   // Nothing is drawn inside the logo's black frame.
   RECT area = ScreenRect(Item(run.frame(), kLogoControl));
   InflateRect(&area, -2, -2);

@@ -27,6 +27,11 @@ testing::AssertionResult SetupRun::Start(const std::string& exe) {
   return process_.Start(exe);
 }
 
+testing::AssertionResult SetupRun::StartWide(const std::wstring& exe, const std::string& stdoutPath) {
+  main_ = frame_ = nullptr;
+  return process_.StartWide(exe, stdoutPath);
+}
+
 testing::AssertionResult SetupRun::WaitMainWindow(DWORD timeoutMs) {
   WindowQuery q;
   q.pid = pid();

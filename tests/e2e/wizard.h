@@ -36,6 +36,7 @@ bool HasDialog(const std::string& exe, int id);
 class SetupRun {
  public:
   testing::AssertionResult Start(const std::string& exe);
+  testing::AssertionResult StartWide(const std::wstring& exe, const std::string& stdoutPath);
   // The main window (class InstClass) of this run.
   testing::AssertionResult WaitMainWindow(DWORD timeoutMs = kTimeoutMs);
   // The frame: a dialog child of the main window with the logo control.

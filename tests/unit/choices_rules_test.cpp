@@ -7,6 +7,7 @@
 #include "archive/directory.h"
 #include "choices/rules.h"
 #include "common/setup_state.h"
+#include "common/paths.h"
 
 namespace {
 std::string Shortened(std::string path, int limit = 40) {

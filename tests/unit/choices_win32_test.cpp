@@ -17,6 +17,7 @@
 #include "choices/rules.h"
 #include "common/bytes.h"
 #include "common/memory.h"
+#include "common/setup_file.h"
 #include "common/setup_state.h"
 #include "resources/choices_ids.h"
 #include "resources/resource_ids.h"
@@ -252,6 +253,9 @@ class Discovery : public testing::Test {
   void SetUp() override {
     ResetSetupState();
     ASSERT_TRUE(CreatePathBuffers());
+    // The start-up opens the setup file (here: this test program) before
+    // discovery reads its directory.
+    ASSERT_EQ(0, OpenSetupFile());
     memcpy(savedLocator_, PayloadLocator, LOCATOR_SIZE);
     // An empty but sound directory: 64 bytes from the start of this test
     // program's own file, no records.
@@ -263,6 +267,7 @@ class Discovery : public testing::Test {
   }
   void TearDown() override {
     FreeGlobalBlock(&State.ArchiveBlock);
+    CloseSetupFile();
     FreePathBuffers();
     memcpy(PayloadLocator, savedLocator_, LOCATOR_SIZE);
   }
@@ -438,28 +443,79 @@ TEST_F(Discovery, WithoutAppPathsNoFallbackIsRead) {
   EXPECT_STREQ("iexplore.exe", State.ExplorerExe);
 }
 
+// The ProgramFilesDir value under HKLM ...\CurrentVersion, set for a test
+// and put back as it was.
+class ProgramFilesValue {
+ public:
+  ProgramFilesValue() {
+    RegOpenKeyExA(HKEY_LOCAL_MACHINE, kWindowsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
+    DWORD size = sizeof saved_;
+    had_ = key_ && RegQueryValueExA(key_, "ProgramFilesDir", nullptr, &type_, (BYTE*)saved_, &size) == ERROR_SUCCESS;
+  }
+  ~ProgramFilesValue() {
+    if (!key_) return;
+    if (had_) RegSetValueExA(key_, "ProgramFilesDir", 0, type_, (const BYTE*)saved_, lstrlenA(saved_) + 1);
+    else RegDeleteValueA(key_, "ProgramFilesDir");
+    RegCloseKey(key_);
+  }
+  bool usable() const { return key_ != nullptr; }
+  // Null: no value.
+  void Set(const char* value, DWORD type = REG_SZ) {
+    if (!value) RegDeleteValueA(key_, "ProgramFilesDir");
+    else RegSetValueExA(key_, "ProgramFilesDir", 0, type, (const BYTE*)value, lstrlenA(value) + 1);
+  }
+  // What the prefix had: Wine's "C:\Program Files".
+  std::string saved() const { return had_ ? saved_ : ""; }
+
+ private:
+  static constexpr const char* kWindowsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  DWORD type_ = REG_SZ;
+  char saved_[MAX_PATH] = {};
+};
+
 TEST_F(Discovery, ProposedInstallDirectory) {
+  ProgramFilesValue programFiles;
+  ASSERT_TRUE(programFiles.usable());
+  const std::string tooLong = "C:\\" + std::string(240, 'p');
   struct Case {
     bool key;
-    const char* curDir;  // null: no value
+    const char* curDir;        // null: no value
+    const char* programFiles;  // null: no value
     const char* proposed;
   } cases[] = {
-    {true, "D:\\Zeph", "D:\\Zeph\\"},
-    {true, "D:\\Zeph\\", "D:\\Zeph\\"},
-    {true, "E:\\", "E:\\"},
-    {true, "", "c:\\Tovan\\Zephyron\\"},
-    {true, nullptr, "c:\\Tovan\\Zephyron\\"},
-    {false, nullptr, "c:\\Tovan\\Zephyron\\"},
+    // An earlier installation's directory wins.
+    {true, "D:\\Zeph", "C:\\Program Files", "D:\\Zeph\\"},
+    {true, "D:\\Zeph\\", "C:\\Program Files", "D:\\Zeph\\"},
+    {true, "E:\\", nullptr, "E:\\"},
+    // Else the Program Files directory, as the registry names it.
+    {true, "", "C:\\Program Files", "C:\\Program Files\\Tovan\\Zephyron\\"},
+    {true, nullptr, "C:\\Program Files (x86)", "C:\\Program Files (x86)\\Tovan\\Zephyron\\"},
+    {false, nullptr, "D:\\Apps\\", "D:\\Apps\\Tovan\\Zephyron\\"},
+    // Only without a usable value the drive root.
+    {false, nullptr, nullptr, "c:\\Tovan\\Zephyron\\"},
+    {true, "", "", "c:\\Tovan\\Zephyron\\"},
+    {false, nullptr, tooLong.c_str(), "c:\\Tovan\\Zephyron\\"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.curDir ? c.curDir : "(no CurDir)") + ", " +
+                 (c.programFiles ? c.programFiles : "(no ProgramFilesDir)"));
     RegDeleteTreeA(HKEY_CURRENT_USER, kUserKey);
     if (c.key) SetUserValue("Other", "");
     if (c.curDir) SetUserValue("CurDir", c.curDir);
+    programFiles.Set(c.programFiles);
     lstrcpyA(State.InstallDir, "left over");
     DiscoverEnvironment();
     FreeGlobalBlock(&State.ArchiveBlock);
-    EXPECT_STREQ(c.proposed, State.InstallDir) << (c.curDir ? c.curDir : "(none)");
+    EXPECT_STREQ(c.proposed, State.InstallDir);
   }
+  // A value of another type is not a directory.
+  RegDeleteTreeA(HKEY_CURRENT_USER, kUserKey);
+  programFiles.Set("C:\\Program Files", REG_BINARY);
+  DiscoverEnvironment();
+  FreeGlobalBlock(&State.ArchiveBlock);
+  EXPECT_STREQ("c:\\Tovan\\Zephyron\\", State.InstallDir);
 }
 
 TEST_F(Discovery, OwnFileAndItsDirectory) {
@@ -480,7 +536,7 @@ TEST_F(Discovery, DamagedDirectoryIsReportedAndNotWalked) {
   EXPECT_EQ(nullptr, State.ArchiveBlock);
   EXPECT_EQ(0u, State.RequiredKB);
   EXPECT_STRNE("", State.ErrorPath);
-  EXPECT_STREQ("c:\\Tovan\\Zephyron\\", State.InstallDir);
+  EXPECT_STREQ((ProgramFilesValue().saved() + "\\Tovan\\Zephyron\\").c_str(), State.InstallDir);
 }
 
 TEST_F(Discovery, QueryFileVersion) {

@@ -16,9 +16,24 @@ TEST(Paths, AddBackslash) {
   for (auto& c : cases) {
     char buf[PATH_SIZE];
     strcpy(buf, c.in);
-    AddBackslash(buf);
+    EXPECT_TRUE(AddBackslash(buf)) << c.in;
     EXPECT_STREQ(c.out, buf) << c.in;
   }
+}
+
+// A full buffer keeps its text and its terminator: 259 characters have no
+// room for the backslash, 258 have.
+TEST(Paths, AddBackslashNeverRunsPastTheBuffer) {
+  char buf[PATH_SIZE + 1];
+  buf[PATH_SIZE] = 'Z';
+  memset(buf, 'a', PATH_SIZE - 1);
+  buf[PATH_SIZE - 1] = 0;
+  EXPECT_FALSE(AddBackslash(buf));
+  EXPECT_EQ(strlen(buf), (size_t)PATH_SIZE - 1);
+  EXPECT_EQ(buf[PATH_SIZE], 'Z');
+  buf[PATH_SIZE - 2] = 0;
+  EXPECT_TRUE(AddBackslash(buf));
+  EXPECT_EQ(buf[PATH_SIZE - 2], '\\');
 }
 
 TEST(Paths, StripBackslashKeepsDriveRoot) {

@@ -123,6 +123,11 @@ TEST(DirectoryCheck, SoundDirectoriesPass) {
     {"longest name", Concat({Record(0x0000, longest)}), 1},
     {"record longer than its fields", padded, 1},
     {"record ends exactly at the block end", Concat({Record(0x0010, "last.dll")}), 1},
+    {"names that only begin like devices",
+     Concat({Record(0x0000, "CONFIG.SYS"), Record(0x0000, "com10.dat"), Record(0x0000, "lpt0"),
+             Record(0x0000, "nullify.dll"), Record(0x0000, "console\\aux1.txt"), Record(0x0000, "COM.dat"),
+             Record(0x0000, "x.con")}),
+     7},
   };
   for (auto& c : cases)
     EXPECT_TRUE(CheckArchiveDirectory(c.block.data(), (DWORD)c.block.size(), c.count)) << c.what;
@@ -166,6 +171,8 @@ TEST(DirectoryCheck, UnsafeNamesAreRefused) {
     "..", "..\\x", "a\\..\\b", "a\\..", ".", "a\\.\\b", "...\\x", ". \\x", "a\\ ",
     "\\x", "\\\\server\\share\\x", "C:x", "C:\\x", "a:b", "a/b", "../x",
     "a\\\\b", "a\\", "", std::string(MAX_RECORD_NAME + 1, 'n'),
+    // DOS devices: Windows opens the device, whatever the folder or extension.
+    "CON", "con.txt", "a\\NUL", "aux.dat\\x", "Prn", "COM1", "com9.log", "LPT1", "lpt9.x.y", "CON .txt", "nul ",
   };
   for (const std::string& name : names) {
     // The unsafe record stands behind a good one, so that the walk must reach it.
@@ -175,8 +182,23 @@ TEST(DirectoryCheck, UnsafeNamesAreRefused) {
   }
 }
 
-// LoadArchiveDirectory reads the directory of the file that ModulePath names
-// at the place that the locator block gives.
+// The installed uninstaller's copy of the directory carries the run-time
+// mark; a setup file's own directory must not.
+TEST(DirectoryCheck, RunTimeMarkIsRefusedInASetupFileOnly) {
+  struct { const char* what; WORD secondFlags; bool setupFile; } cases[] = {
+    {"no mark", 0x0010, true},
+    {"marked program file", 0x2010, false},
+    {"marked support record", 0x2001, false},
+  };
+  for (auto& c : cases) {
+    Bytes block = Concat({Record(0x0016, "kdrs32.dll"), Record(c.secondFlags, "npsa32.exe")}, 20);
+    EXPECT_TRUE(CheckArchiveDirectory(block.data(), (DWORD)block.size(), 2)) << c.what;
+    EXPECT_EQ(c.setupFile, CheckSetupDirectory(block.data(), (DWORD)block.size(), 2) != FALSE) << c.what;
+  }
+}
+
+// LoadArchiveDirectory reads the directory of the setup file through the
+// handle the start-up opened, at the place that the locator block gives.
 class LoadDirectoryTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -190,19 +212,28 @@ class LoadDirectoryTest : public testing::Test {
   void TearDown() override {
     FreeGlobalBlock(&State.ArchiveBlock);
     State.ArchiveDirectory = nullptr;
+    CloseFile();
     FreePathBuffers();
     memcpy(PayloadLocator, savedLocator_, LOCATOR_SIZE);
   }
 
   // Image bytes, then the directory, then some stream bytes; the locator
-  // names the directory as directory_.size() bytes at offset kImage.
+  // names the directory as directory_.size() bytes at offset kImage. The
+  // file is open in SetupFileHandle afterwards, as the start-up leaves it.
   void WriteSetupFile(const Bytes& directory, WORD count, size_t keep = (size_t)-1) {
+    CloseFile();
     Bytes file(kImage, 0xCC);
     file.insert(file.end(), directory.begin(), directory.end());
     file.insert(file.end(), 48, 0x5A);
     if (keep < file.size()) file.resize(keep);
     ASSERT_TRUE(WriteWholeFile(path_, file));
     SetLocator(count, kImage, (DWORD)directory.size());
+    State.SetupFileHandle = _lopen(path_.c_str(), OF_READ);
+    ASSERT_NE(HFILE_ERROR, State.SetupFileHandle);
+  }
+  static void CloseFile() {
+    if (State.SetupFileHandle != HFILE_ERROR) _lclose(State.SetupFileHandle);
+    State.SetupFileHandle = HFILE_ERROR;
   }
   static void SetLocator(WORD count, DWORD offset, DWORD size) {
     WriteU16(PayloadLocator + HDR_ENTRY_COUNT, count);
@@ -250,12 +281,15 @@ TEST_F(LoadDirectoryTest, NoEntriesLoadsWithoutLookingAtTheBytes) {
 TEST_F(LoadDirectoryTest, DamagedSetupFileGives44AndNoBlock) {
   Bytes bad = directory_;
   WriteU16(bad.data(), 3);  // first RecordLength inside the fixed fields
+  Bytes marked = directory_;
+  SetRecordFlags(marked.data(), (WORD)(RecordFlags(marked.data()) | 0x2000));
   struct { const char* what; const Bytes* directory; WORD count; size_t keep; } cases[] = {
     {"file cut inside the directory", &directory_, 3, kImage + 100},
     {"file cut inside the padding", &directory_, 3, kImage + directory_.size() - 1},
     {"file ends before the directory", &directory_, 3, kImage - 10},
     {"directory fails the check", &bad, 3, (size_t)-1},
     {"EntryCount beyond the records", &directory_, 4, (size_t)-1},
+    {"a record carries the run-time mark", &marked, 3, (size_t)-1},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,9 +299,10 @@ TEST_F(LoadDirectoryTest, DamagedSetupFileGives44AndNoBlock) {
   }
 }
 
-TEST_F(LoadDirectoryTest, MissingFileGives44) {
+// No open setup file is not a damaged one: a read error.
+TEST_F(LoadDirectoryTest, NoOpenSetupFileGives34) {
   SetLocator(3, kImage, (DWORD)directory_.size());
-  EXPECT_EQ(ERR_DAMAGED, LoadArchiveDirectory());
+  EXPECT_EQ(ERR_READ, LoadArchiveDirectory());
   ExpectNoDirectory();
 }
 
@@ -280,20 +315,20 @@ TEST_F(LoadDirectoryTest, FailedLoadDropsAnEarlierDirectory) {
 }
 
 #ifndef _WIN32
-TEST_F(LoadDirectoryTest, NoMemoryForTheBlockGives44) {
+TEST_F(LoadDirectoryTest, NoMemoryForTheBlockGives37) {
   WriteSetupFile(directory_, 3);
   hostfaults::Reset();
   hostfaults::FailAlloc(1);
-  EXPECT_EQ(ERR_DAMAGED, LoadArchiveDirectory());
+  EXPECT_EQ(ERR_NO_MEMORY, LoadArchiveDirectory());
   hostfaults::Reset();
   ExpectNoDirectory();
 }
 
-TEST_F(LoadDirectoryTest, FailedReadGives44) {
+TEST_F(LoadDirectoryTest, FailedReadGives34) {
   WriteSetupFile(directory_, 3);
   hostfaults::Reset();
   hostfaults::FailRead(1);
-  EXPECT_EQ(ERR_DAMAGED, LoadArchiveDirectory());
+  EXPECT_EQ(ERR_READ, LoadArchiveDirectory());
   hostfaults::Reset();
   ExpectNoDirectory();
 }

@@ -16,12 +16,14 @@
 #include "common/bytes.h"
 #include "common/memory.h"
 #include "common/results.h"
+#include "common/setup_file.h"
 #include "common/setup_state.h"
 #include "common/test_seams.h"
 #include "engine/install.h"
 #include "engine/placement.h"
 #include "engine/registration.h"
 #include "engine/replace_list.h"
+#include "engine/targets.h"
 #include "test_support.h"
 
 namespace {
@@ -315,9 +317,7 @@ class EngineTest : public testing::Test {
   void TearDown() override {
     if (State.SetupFileHandle != HFILE_ERROR) _lclose(State.SetupFileHandle);
     State.SetupFileHandle = HFILE_ERROR;
-    DeleteBackups();  // whatever a test left, and the list with it
-    FreeGlobalBlock(&State.ReplaceBlock);
-    State.ReplaceList = nullptr;
+    RollBackTargets();  // whatever a test left, and the lists with it
     State.ArchiveDirectory = nullptr;
     FreePathBuffers();
     memcpy(PayloadLocator, savedLocator_, LOCATOR_SIZE);
@@ -379,12 +379,7 @@ class EngineTest : public testing::Test {
 
   DWORD ExpectedPercent() const { return State.ProgressDone * 100 / State.ProgressTotal; }
 
-  void Rollback() {
-    RemoveUninstaller();
-    RemoveProgramFiles();
-    RestoreBackups();
-    DiscardReplacements();
-  }
+  void Rollback() { RollBackTargets(); }
 
   BYTE savedLocator_[LOCATOR_SIZE];
   TempDir pack_, inst_;
@@ -474,7 +469,7 @@ TEST_F(SharedPlacementTest, OutcomeOfEachDetection) {
     {"older in use: Retry after closing", 0x0016, kOlder, {kInUse, 0}, true, {IDRETRY}, 0, true},
     {"older in use: Retry, still in use, Cancel", 0x0016, kOlder, {kInUse, kInUse}, true, {IDRETRY, IDCANCEL}, -1,
      false},
-    {"older in use: no box could be shown", 0x0016, kOlder, {kInUse}, true, {0}, -1, false},
+    {"older in use: no box could be shown", 0x0016, kOlder, {kInUse}, true, {0}, ERR_NO_MEMORY, false},
     {"copy without version resource", 0x0016, kNoResource, {0}, true, {}, 0, true},
     {"record without RF_VERSIONED beats a newer copy", 0x0006, kNewer, {0}, true, {}, 0, true},
   };
@@ -533,8 +528,7 @@ TEST_F(SharedPlacementTest, OutcomeOfEachDetection) {
     EXPECT_EQ(100u / 5u, State.ProgressPercent);
     EXPECT_FALSE(Marked("kdrs32.dll"));
 
-    FreeGlobalBlock(&State.ReplaceBlock);
-    State.ReplaceList = nullptr;
+    RollBackTargets();  // and the deferred list with it
   }
 }
 
@@ -791,7 +785,7 @@ TEST_F(ProgramFilesTest, OverwrittenFilesAreBackedUpForTheRollbackOnly) {
     EXPECT_TRUE(Marked("npsa32.exe"));
     EXPECT_TRUE(Marked("readme.txt"));
     if (commit) {
-      DeleteBackups();
+      CommitTargets();
       EXPECT_EQ(ContentOf("npsa32.exe"), Contents(inst.file("npsa32.exe")));
       EXPECT_EQ(ContentOf("readme.txt"), Contents(inst.file("readme.txt")));
       EXPECT_EQ(ContentOf("npkdr32.dll"), Contents(ExpPlugin()));
@@ -919,7 +913,7 @@ TEST_F(ProgramFilesTest, NameWithADirectoryPartGoesBelowTheInstallDirectory) {
   EXPECT_STREQ("doc\\guide.txt", State.ReadmeName);
   Rollback();
   EXPECT_FALSE(FileExists(inst_.file("doc\\guide.txt")));
-  EXPECT_TRUE(DirectoryExists(inst_.file("doc")));  // directories stay
+  EXPECT_FALSE(DirectoryExists(inst_.file("doc")));  // made by the run, and empty again
 }
 
 // ---------------------------------------------------------------------------
@@ -971,7 +965,7 @@ TEST_F(UninstallerTest, HeaderBehindTheFirstMarkerAndTheDirectoryAppended) {
     record = NextRecord(record);
   }
 
-  RemoveUninstaller();
+  Rollback();
   EXPECT_FALSE(FileExists(inst_.file("NpU32.exe")));
 }
 
@@ -990,7 +984,7 @@ TEST_F(UninstallerTest, ImageWithoutMarkerIsDeleted) {
   EXPECT_EQ(0, WriteUninstaller());
   EXPECT_EQ(0, State.UninstallerWritten);
   EXPECT_FALSE(FileExists(inst_.file("NpU32.exe")));
-  RemoveUninstaller();  // nothing to do
+  Rollback();  // nothing to do
 }
 
 // The header needs its 26 bytes inside the image: a marker closer to the end
@@ -1291,6 +1285,9 @@ TEST_F(EngineTest, MissingSetupFileIsReportedAndNothingRuns) {
     State.BrowserMask = c.mask;
     lstrcpyA(State.NavigatorDir, c.navigator);
     lstrcpyA(State.ExplorerDir, c.explorer);
+    // The start-up could not open it: the installation has nothing to read.
+    EXPECT_EQ(ERR_READ, OpenSetupFile());
+    EXPECT_EQ(Lower(setup.path()), Lower(State.ErrorPath));
     MessageScript boxes({IDOK});
     EXPECT_EQ(-1, RunInstallation());
     ASSERT_EQ(1u, boxes.boxes().size());
@@ -1309,8 +1306,6 @@ TEST_F(EngineTest, MissingSetupFileIsReportedAndNothingRuns) {
 TEST_F(EngineTest, ProgressPageThatCannotBeCreatedRollsBackAndReports32) {
   // The test program carries no page templates, so the progress page fails.
   Use({Plain(0x0000, "a.txt", "a")});
-  _lclose(State.SetupFileHandle);
-  State.SetupFileHandle = HFILE_ERROR;
   State.Instance = GetModuleHandleA(nullptr);
   MessageScript boxes({IDOK});
   EXPECT_EQ(-1, RunInstallation());
@@ -1318,7 +1313,7 @@ TEST_F(EngineTest, ProgressPageThatCannotBeCreatedRollsBackAndReports32) {
   EXPECT_EQ(kMainWindow, boxes.boxes()[0].owner);
   EXPECT_EQ("Window problem...", boxes.boxes()[0].text);
   EXPECT_EQ(kWarning, boxes.boxes()[0].type);
-  EXPECT_EQ(HFILE_ERROR, State.SetupFileHandle);
+  EXPECT_NE(HFILE_ERROR, State.SetupFileHandle) << "the setup file stays open until the teardown";
   EXPECT_EQ(nullptr, State.ProgressWindow);
   EXPECT_EQ(std::vector<std::string>{}, FilesMatching(inst_.path(), "*"));
   State.Instance = nullptr;

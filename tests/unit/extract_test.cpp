@@ -14,6 +14,42 @@
 #include "host/faults.h"
 #endif
 
+// What ExtractEntry reports to the placement's watch while one is set: the
+// events in order, and the answer to each TARGET_CREATE and TARGET_FOLDER.
+struct Watch {
+  struct Event {
+    int kind;
+    std::string path;
+  };
+  static std::vector<Event>& Events() {
+    static std::vector<Event> events;
+    return events;
+  }
+  static std::vector<BOOL>& Answers() {
+    static std::vector<BOOL> answers;
+    return answers;
+  }
+  static BOOL Record(int kind, const char* path) {
+    Events().push_back({kind, path});
+    if (kind == TARGET_CREATED || Answers().empty()) return TRUE;
+    BOOL answer = Answers().front();
+    Answers().erase(Answers().begin());
+    return answer;
+  }
+  explicit Watch(std::vector<BOOL> answers = {}) {
+    Events().clear();
+    Answers() = std::move(answers);
+    ExtractWatch = Record;
+  }
+  ~Watch() { ExtractWatch = nullptr; }
+  int Count(int kind) const {
+    int n = 0;
+    for (const Event& e : Events()) n += e.kind == kind;
+    return n;
+  }
+  int Creations() const { return Count(TARGET_CREATED); }
+};
+
 namespace {
 
 typedef std::vector<BYTE> Bytes;
@@ -200,9 +236,9 @@ TEST_F(ExtractTest, EntriesInAnyOrderAndRepeated) {
   const int order[] = {kFixed, kBig, kAlpha, kOmega, kAlpha, kBig, kFixed};
   for (int entry : order) {
     SCOPED_TRACE(entries_[entry].name);
-    ExtractCreatedTarget = FALSE;
+    Watch watch;
     ASSERT_EQ(RESULT_OK, Extract(entry));
-    EXPECT_TRUE(ExtractCreatedTarget);
+    EXPECT_EQ(1, watch.Creations());
     EXPECT_EQ(out_.path() + entries_[entry].name, std::string(State.TargetPath));
     EXPECT_EQ(entries_[entry].content, Contents(out_.file(entries_[entry].name)));
   }
@@ -268,9 +304,9 @@ TEST_F(ExtractTest, NameWithoutBackslashInMissingDirectoryPromptsAtOnce) {
   };
   for (auto& c : cases) {
     MessageScript script(c.answers);
-    ExtractCreatedTarget = TRUE;
+    Watch watch;
     EXPECT_EQ(c.result, Extract(kAlpha, "alpha.txt", missing));
-    EXPECT_FALSE(ExtractCreatedTarget);
+    EXPECT_EQ(0, watch.Creations());
     ASSERT_EQ(c.answers.size(), script.boxes().size());
     for (const RecordedBox& box : script.boxes())
       ExpectBox(box, kProgressWindow, target + ": write error!", "<none>", 0x35);
@@ -297,9 +333,9 @@ TEST_F(ExtractTest, WriteProtectedExistingTarget) {
       WriteProtect protect(target);
       if (!protect.ok()) GTEST_SKIP() << "cannot write-protect a file here";
       MessageScript script(c.answers);
-      ExtractCreatedTarget = TRUE;
+      Watch watch;
       EXPECT_EQ(c.result, Extract(kAlpha));
-      EXPECT_FALSE(ExtractCreatedTarget);
+      EXPECT_EQ(0, watch.Creations());
       ASSERT_EQ(c.answers.size(), script.boxes().size());
       for (const RecordedBox& box : script.boxes())
         ExpectBox(box, kProgressWindow, target + ": Cannot remove this file because it is write protected.",
@@ -324,6 +360,55 @@ TEST_F(ExtractTest, WriteProtectionLiftedBeforeRetry) {
   EXPECT_EQ(entries_[kAlpha].content, Contents(target));
 }
 
+// The placement's watch is asked before every attempt to create the target,
+// a Retry's too; a refusal counts as a failed creation, so the user is asked,
+// and nothing is created until the watch agrees. Folders of the name are
+// announced before they are made, and a refused one is not made.
+TEST_F(ExtractTest, WatchIsAskedBeforeEveryCreation) {
+  struct Case {
+    const char* what;
+    bool existing;
+    std::string name;
+    std::vector<BOOL> watchAnswers;
+    std::vector<int> boxAnswers;
+    const char* ending;
+    int result, creates, folders;
+  } cases[] = {
+    {"existing, refused once, Retry", true, "alpha.txt", {FALSE, TRUE}, {IDRETRY},
+     ": Cannot remove this file because it is write protected.", RESULT_OK, 2, 0},
+    {"existing, refused, Abort", true, "alpha.txt", {FALSE}, {IDABORT},
+     ": Cannot remove this file because it is write protected.", RESULT_STOPPED, 1, 0},
+    {"new, refused, Cancel", false, "alpha.txt", {FALSE}, {IDCANCEL}, ": write error!", RESULT_STOPPED, 1, 0},
+    {"folder refused, Cancel", false, "sub\\alpha.txt", {FALSE, FALSE}, {IDCANCEL}, ": write error!", RESULT_STOPPED,
+     1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir out;
+    const std::string target = out.path() + c.name;
+    const Bytes old = Text("there before");
+    if (c.existing) ASSERT_TRUE(WriteWholeFile(target, old));
+    MessageScript script(c.boxAnswers);
+    Watch watch(c.watchAnswers);
+    EXPECT_EQ(c.result, Extract(kAlpha, c.name, out.path()));
+    EXPECT_EQ(c.creates, watch.Count(TARGET_CREATE));
+    EXPECT_EQ(c.folders, watch.Count(TARGET_FOLDER));
+    EXPECT_EQ(c.result == RESULT_OK ? 1 : 0, watch.Creations());
+    ASSERT_EQ(c.boxAnswers.size(), script.boxes().size());
+    EXPECT_EQ(std::string(State.TargetPath) + c.ending, script.boxes()[0].text);
+    for (const Watch::Event& e : Watch::Events())
+      if (e.kind != TARGET_FOLDER) EXPECT_EQ(std::string(State.TargetPath), e.path);
+    if (c.result == RESULT_OK)
+      EXPECT_EQ(entries_[kAlpha].content, Contents(target));
+    else if (c.existing)
+      EXPECT_EQ(old, Contents(target));
+    else
+      EXPECT_FALSE(FileExists(target));
+    if (c.folders) EXPECT_FALSE(DirectoryExists(out.path() + "sub"));
+    SetCurrentDirectoryA(startDirectory_.c_str());
+  }
+}
+
 TEST_F(ExtractTest, PathLimit) {
   MessageScript noBoxes;
   const std::string dir = out_.path();
@@ -340,9 +425,9 @@ TEST_F(ExtractTest, PathLimit) {
     SCOPED_TRACE(c.name.size());
     lstrcpyA(State.TargetPath, "before");
     std::string path = c.directory + c.name;
-    ExtractCreatedTarget = c.result != RESULT_OK;  // a stale value must not survive
+    Watch watch;
     EXPECT_EQ(c.result, Extract(kAlpha, c.name, c.directory));
-    EXPECT_EQ(c.result == RESULT_OK, ExtractCreatedTarget != FALSE);
+    EXPECT_EQ(c.result == RESULT_OK ? 1 : 0, watch.Creations());
     if (c.result == RESULT_OK) {
       EXPECT_EQ(path, std::string(State.TargetPath));
       EXPECT_EQ(entries_[kAlpha].content, Contents(path));
@@ -356,9 +441,10 @@ TEST_F(ExtractTest, PathLimit) {
 
 TEST_F(ExtractTest, FailuresAfterTheTargetWasCreated) {
   MessageScript noBoxes;
+  Watch watch;
   // Invalid data: the decoder's own result; the target stays, as far as written.
   EXPECT_EQ(DECODE_BAD_BLOCK, Extract(kBroken));
-  EXPECT_TRUE(ExtractCreatedTarget);
+  EXPECT_EQ(1, watch.Creations());
   EXPECT_TRUE(FileExists(out_.file("broken.dat")));
 
   // The setup file cannot be positioned at the entry's data.
@@ -449,15 +535,19 @@ TEST_F(ExtractTest, WriteFailureDuringTheDecodePrompts) {
     {kAlpha, {IDRETRY}, RESULT_OK, true},
     {kBig, {IDCANCEL}, RESULT_STOPPED, false},
     {kBig, {IDRETRY}, RESULT_OK, true},
+    // A prompt that cannot be shown is want of memory, not a Cancel.
+    {kAlpha, {0}, ERR_NO_MEMORY, false},
+    {kBig, {0}, ERR_NO_MEMORY, false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(entries_[c.entry].name);
     std::string target = out_.file(entries_[c.entry].name);
     MessageScript script(c.answers);
+    Watch watch;
     hostfaults::Reset();
     hostfaults::FailWrite(1);
     EXPECT_EQ(c.result, Extract(c.entry));
-    EXPECT_TRUE(ExtractCreatedTarget);  // created, even when left incomplete
+    EXPECT_EQ(1, watch.Creations());  // created, even when left incomplete
     ASSERT_EQ(c.answers.size(), script.boxes().size());
     ExpectBox(script.boxes()[0], kMainWindow, target + ": write error!", "Zephyron! Installer", 0x35);
     EXPECT_EQ(c.complete, entries_[c.entry].content == Contents(target));
@@ -469,6 +559,7 @@ TEST_F(ExtractTest, ReadFailureOfTheSetupFilePrompts) {
   struct { std::vector<int> answers; int result; } cases[] = {
     {{IDCANCEL}, RESULT_STOPPED},
     {{IDRETRY}, RESULT_OK},
+    {{0}, ERR_NO_MEMORY},  // the box could not be shown
   };
   for (auto& c : cases) {
     MessageScript script(c.answers);
@@ -487,8 +578,9 @@ TEST_F(ExtractTest, ReadFailureOfTheSetupFilePrompts) {
 // The stream carries no checksum; a stream that decodes to another size than
 // its record says is damaged and must not count as installed.
 TEST_F(ExtractTest, SizeThatDisagreesWithTheRecordIsInvalidData) {
+  Watch watch;
   std::vector<BYTE> record(records_[kBig], records_[kBig] + RecordLength(records_[kBig]));
   WriteU16(record.data() + 4, (WORD)(RecordSizeKB(record.data()) - 1));
   EXPECT_EQ(DECODE_INVALID, ExtractEntry("kdrs32.dll", record.data(), out_.path().c_str()));
-  EXPECT_TRUE(ExtractCreatedTarget);
+  EXPECT_EQ(1, watch.Creations());
 }

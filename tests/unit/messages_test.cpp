@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 #include "common/setup_state.h"
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "test_support.h"
 
 namespace {

@@ -2,10 +2,13 @@
 // platform, and a test's script answers.
 #include "common/test_seams.h"
 #undef MessageBoxA
-#undef VerFindFileA
+#undef SystemVerFindFileA
+#undef GetShortPathNameW
+#include "common/version_api.h"
 
 MessageBoxSeam g_messageBoxSeam = nullptr;
 VerFindFileSeam g_verFindFileSeam = nullptr;
+ShortPathSeam g_shortPathSeam = nullptr;
 
 int SeamMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (g_messageBoxSeam) return g_messageBoxSeam(owner, text, caption, type);
@@ -17,6 +20,11 @@ DWORD WINAPI SeamVerFindFileA(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPS
   if (g_verFindFileSeam)
     return g_verFindFileSeam(flags, fileName, windowsDir, appDir, currentDir, currentLength, destinationDir,
                              destinationLength);
-  return VerFindFileA(flags, fileName, windowsDir, appDir, currentDir, currentLength, destinationDir,
-                      destinationLength);
+  return SystemVerFindFileA(flags, fileName, windowsDir, appDir, currentDir, currentLength, destinationDir,
+                            destinationLength);
+}
+
+DWORD WINAPI SeamGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
+  if (g_shortPathSeam) return g_shortPathSeam(longPath, shortPath, size);
+  return GetShortPathNameW(longPath, shortPath, size);
 }

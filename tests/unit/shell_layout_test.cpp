@@ -6,6 +6,7 @@
 #include <vector>
 #include "common/bytes.h"
 #include "shell/layout.h"
+#include "common/paths.h"
 
 TEST(VersionText, HighWordDotLowWordLessTwo) {
   struct Case {

@@ -187,10 +187,14 @@ class LogoFile : public testing::Test {
     std::string path = temp_.file("logo.tmp");
     if (file) {
       EXPECT_TRUE(WriteWholeFile(path, *file));
-      lstrcpyA(State.LogoTempPath, path.c_str());
+      LoadLogoFile(path.c_str());
     }
+    return Picture();
+  }
+  std::vector<std::string> Picture() {
     Canvas canvas(8, 8);
-    DrawLogoFile(canvas.dc(), 2, 2, 4, 4);
+    DrawLogo(canvas.dc(), 2, 2, 4, 4);
+    FreeLogo();
     return canvas.Picture({{kUntouched, '.'}, {RGB(255, 0, 0), 'r'}, {RGB(0, 255, 0), 'g'},
                            {RGB(0, 0, 255), 'b'}, {RGB(255, 255, 255), 'w'}});
   }
@@ -239,11 +243,38 @@ TEST_F(LogoFile, OtherLayoutsAreNotDrawn) {
 }
 
 TEST_F(LogoFile, NoFileNoDrawing) {
-  EXPECT_EQ(kNothing, Draw(nullptr)) << "empty LogoTempPath";
-  lstrcpyA(State.LogoTempPath, temp_.file("missing.bmp").c_str());
-  Canvas canvas(8, 8);
-  DrawLogoFile(canvas.dc(), 2, 2, 4, 4);
-  EXPECT_EQ(kUntouched, canvas.At(3, 3));
+  EXPECT_EQ(kNothing, Draw(nullptr)) << "nothing loaded";
+  EXPECT_FALSE(LoadLogoFile(temp_.file("missing.bmp").c_str()));
+  EXPECT_EQ(nullptr, State.LogoBitmap);
+  EXPECT_EQ(kNothing, Picture());
+}
+
+// Read once: what is drawn stays what was read, whatever later happens to
+// the file; a file that cannot be used drops the logo read before.
+TEST_F(LogoFile, DrawnFromMemoryAfterTheFileChangedOrWentAway) {
+  const std::string path = temp_.file("logo.tmp");
+  ASSERT_TRUE(WriteWholeFile(path, Logo8()));
+  ASSERT_TRUE(LoadLogoFile(path.c_str()));
+  std::vector<unsigned char> other = Logo8();
+  for (size_t i = other.size() - 8; i < other.size(); ++i) other[i] = 3;  // all white
+  ASSERT_TRUE(WriteWholeFile(path, other));
+  {
+    Canvas canvas(8, 8);
+    DrawLogo(canvas.dc(), 2, 2, 4, 4);
+    EXPECT_EQ(RGB(255, 0, 0), canvas.At(2, 2)) << "drawn from the file as it is now";
+  }
+  ASSERT_TRUE(DeleteFileA(path.c_str()));
+  {
+    Canvas canvas(8, 8);
+    DrawLogo(canvas.dc(), 2, 2, 4, 4);
+    EXPECT_EQ(RGB(255, 0, 0), canvas.At(2, 2));
+  }
+  std::vector<unsigned char> cut = Logo8();
+  cut.resize(20);
+  ASSERT_TRUE(WriteWholeFile(path, cut));
+  EXPECT_FALSE(LoadLogoFile(path.c_str()));
+  EXPECT_EQ(nullptr, State.LogoBitmap);
+  EXPECT_EQ(nullptr, State.LogoBlock);
 }
 
 TEST(LogoPalette, ColoursAndFlagsOnAPlainDisplay) {

@@ -165,18 +165,21 @@ TEST_F(Streams, WriteFailureKeepsTheBytesUntilWritten) {
   BufferedFile* s = OpenBufferedFile(f, 16, 0, TRUE);
   ASSERT_EQ(0, WriteBuffered(s, data.data(), 10));
   {
-    hostfaults::FailWrite(1);
-    MessageScript script({IDCANCEL});
-    EXPECT_EQ(STREAM_CANCELLED, FlushBuffer(s));
-    EXPECT_EQ("C:\\target.dll: write error!", script.boxes()[0].text);
-    EXPECT_EQ((UINT)(MB_ICONWARNING | MB_RETRYCANCEL), script.boxes()[0].type);
-    EXPECT_EQ(10u, s->Count);
-    EXPECT_EQ(s->Buffer + 10, s->Cursor);
-  }
-  {
     // A short write, then Retry: the block lands once, in its place.
     hostfaults::ShortenWrite(hostfaults::WriteCalls() + 1, 4);
     MessageScript script({IDRETRY});
+    EXPECT_EQ(0, FlushBuffer(s));
+    EXPECT_EQ(1u, script.boxes().size());
+    EXPECT_EQ("C:\\target.dll: write error!", script.boxes()[0].text);
+    EXPECT_EQ((UINT)(MB_ICONWARNING | MB_RETRYCANCEL), script.boxes()[0].type);
+  }
+  {
+    // Cancel gives the block up: the close neither writes it nor asks again.
+    ASSERT_EQ(0, WriteBuffered(s, data.data() + 10, 6));
+    hostfaults::FailWrite(hostfaults::WriteCalls() + 1);
+    MessageScript script({IDCANCEL});
+    EXPECT_EQ(STREAM_CANCELLED, FlushBuffer(s));
+    EXPECT_EQ(0u, s->Count);
     EXPECT_EQ(0, CloseBufferedFile(s));
     EXPECT_EQ(1u, script.boxes().size());
   }
@@ -184,6 +187,30 @@ TEST_F(Streams, WriteFailureKeepsTheBytesUntilWritten) {
   std::vector<unsigned char> back;
   ASSERT_TRUE(ReadWholeFile(dir.file("out.bin"), &back));
   EXPECT_EQ(std::vector<unsigned char>(data.begin(), data.begin() + 10), back);
+  hostfaults::Reset();
+}
+
+// A retry prompt that cannot be shown (the box gives 0) ends the read or
+// write like a Cancel, and the close says why: no memory, not the user.
+TEST_F(Streams, PromptThatCannotBeShownIsReportedByTheClose) {
+  for (bool output : {false, true}) {
+    SCOPED_TRACE(output ? "write" : "read");
+    hostfaults::Reset();
+    HFILE f = output ? _lcreat(dir.file("out.bin").c_str(), 0) : OpenInput();
+    BufferedFile* s = OpenBufferedFile(f, 16, 0xFFFFFFFF, output);
+    MessageScript script({0});
+    if (output) {
+      ASSERT_EQ(0, WriteBuffered(s, data.data(), 10));
+      hostfaults::FailWrite(hostfaults::WriteCalls() + 1);
+      EXPECT_EQ(STREAM_CANCELLED, FlushBuffer(s));
+    } else {
+      hostfaults::FailRead(hostfaults::ReadCalls() + 1);
+      EXPECT_EQ(STREAM_CANCELLED, FillBuffer(s));
+    }
+    EXPECT_EQ(STREAM_NO_PROMPT, CloseBufferedFile(s));
+    EXPECT_EQ(1u, script.boxes().size());
+    _lclose(f);
+  }
   hostfaults::Reset();
 }
 

@@ -1,8 +1,9 @@
 // The six message routines. Texts come from the string table; formatted
 // texts insert one string and are bounded to their result buffers.
-#include "shell/messages.h"
+#include "common/messages.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ int ShowWarning(HWND owner, UINT id) { return ShowLoaded(owner, id, nullptr, kSt
 
 void ReportError(HWND owner, int code) {
   // 44 names the damaged setup file like the file errors do.
-  if (code == 34 || code == 35 || code == 39 || code == 44)
+  if (code == MSG_READ_ERROR || code == MSG_WRITE_ERROR || code == MSG_IN_USE || code == MSG_DAMAGED)
     ShowFormatted(owner, (UINT)code, State.ErrorPath, 260, 260, 260, nullptr, kStyleWarning);
   else
     ShowWarning(owner, (UINT)code);

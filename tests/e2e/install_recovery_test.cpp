@@ -1,0 +1,216 @@
+// Runs killed at a chosen step: a test build of the setup program
+// (setup_kill_seam.exe, never shipped) ends itself right after the journal
+// entry that SETUP_KILL_AFTER names, as a kill would. The next start of the
+// real program undoes the killed run before its first page (or completes it,
+// when the kill came during the commit): Quit then leaves the machine as it
+// was before the killed run, and an installation after it is a clean one.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "install_harness.h"
+
+namespace e2e {
+namespace {
+
+const char kDir[] = "C:\\Tovan\\Zephyron";
+const char kInstallDir[] = "C:\\Tovan\\Zephyron\\";
+const char kJournalKey[] = "Software\\Tovan\\Zephyron";
+
+// The machine with times left out: files written again are the same files.
+MachineState WithoutTimes(MachineState state) {
+  static const std::regex time(", time [0-9]+");
+  for (auto& [path, description] : state.files) description = std::regex_replace(description, time, "");
+  return state;
+}
+
+bool HasJournalValue() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  bool found = RegQueryValueExA(key, "Journal", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return found;
+}
+
+class KilledRunTest : public InstallScenario {
+ protected:
+  Choices InstallChoices() const {
+    Choices c;
+    c.installDir = kDir;
+    return c;
+  }
+
+  // Runs the wizard with the killable build of the demo payload to the
+  // browser page, presses Next and waits for the run to end itself after the
+  // journal entry killAfter. Removes the logo file that the killed run could
+  // not remove (a run that keeps its logo in memory leaves none).
+  void KillAt(const std::string& killAfter) {
+    std::string stub = Win32BuildDir() + "shell\\setup_kill_seam.exe";
+    ASSERT_TRUE(FileExists(stub)) << stub;
+    std::string killable = BuildVariant("killable", DemoEntries(), 1, stub);
+    ASSERT_FALSE(killable.empty());
+    SetupRun run;
+    HWND page = nullptr;
+    ToBrowserPage(&run, InstallChoices(), &page, killable);
+    if (HasFatalFailure()) return;
+    SetEnvironmentVariableA("SETUP_KILL_AFTER", nullptr);
+    ASSERT_TRUE(Click(page, kNext));
+    DWORD code = 0;
+    ASSERT_TRUE(run.WaitExit(&code, nullptr, 60000));
+    EXPECT_EQ(code, 9u) << "the run was not ended by the seam";
+    for (const std::string& f : NewTempFiles()) DeleteFileA((TempDir() + f).c_str());
+    printf("  killed after journal entry %s\n", killAfter.c_str());
+  }
+
+  // The environment is read by the killable run only; set before its start.
+  void ArmKill(const std::string& killAfter) { SetEnvironmentVariableA("SETUP_KILL_AFTER", killAfter.c_str()); }
+
+  // Starts the real program, which recovers first; Quit on the welcome page.
+  void StartAndQuit() {
+    SetupRun run;
+    ASSERT_TRUE(run.Start(DemoCopy()));
+    HWND welcome = nullptr;
+    ASSERT_TRUE(run.WaitPage(kWelcome, &welcome, nullptr, 30000));
+    std::string text;
+    EXPECT_FALSE(FindAnyMessageBox(run.pid(), &text)) << "a message after the recovery: " << text;
+    ASSERT_TRUE(Click(welcome, kQuit));
+    DWORD code = 1;
+    ASSERT_TRUE(run.WaitExit(&code));
+    EXPECT_EQ(code, 0u);
+  }
+
+  void ExpectNoJournal() {
+    EXPECT_FALSE(FileExists(std::string(kInstallDir) + "Install.jnl"));
+    EXPECT_FALSE(HasJournalValue()) << "HKLM\\" << kJournalKey << " still names a journal";
+  }
+
+  void ExpectCleanInstallation() {
+    for (const PayloadRecord& r : layout_.records) {
+      if (!IsProgram(r) || IsPlugin(r) || _stricmp(r.name.c_str(), "npu32.exe") == 0) continue;
+      EXPECT_TRUE(SameContent(std::string(kInstallDir) + r.name, DemoSource(r.name))) << r.name;
+    }
+    EXPECT_TRUE(SameContent(navigator_.plugins + "npkdr32.dll", DemoSource("npkdr32.dll")));
+    EXPECT_TRUE(SameContent(explorer_.plugins + "npkdr32.dll", DemoSource("npkdr32.dll")));
+    EXPECT_TRUE(SameContent(SystemDir() + "kdrs32.dll", DemoSource("kdrs32.dll")));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    ExpectNoLeftovers({kInstallDir, SystemDir(), navigator_.plugins, explorer_.plugins});
+    ExpectNoJournal();
+  }
+};
+
+struct KillCase {
+  const char* name;
+  bool reinstall;     // an earlier installation is there
+  const char* killAfter;
+  bool installAfter;  // the next start installs instead of quitting
+};
+
+class KilledDuringTheFilesTest : public KilledRunTest, public testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledDuringTheFilesTest, NextStartUndoesIt) {
+  const KillCase& c = GetParam();
+  PlaceBothBrowsers();
+  if (c.reinstall) {
+    InstallThrough(InstallChoices());
+    if (HasFatalFailure()) return;
+  }
+  MachineState before = Snapshot();
+  ArmKill(c.killAfter);
+  KillAt(c.killAfter);
+  if (HasFatalFailure()) return;
+  // What the kill left: the journal, and over an earlier installation its
+  // backups.
+  ASSERT_TRUE(FileExists(std::string(kInstallDir) + "Install.jnl")) << "the killed run left no journal";
+  EXPECT_TRUE(HasJournalValue());
+  if (c.reinstall) {
+    EXPECT_FALSE(FindFilesBelow(kInstallDir, "bak*.tmp").empty()) << "no backups were left";
+  }
+
+  if (!c.installAfter) {
+    StartAndQuit();
+    if (HasFatalFailure()) return;
+    ExpectSameMachine(before, Snapshot(), "after the next start");
+    ExpectNoJournal();
+    return;
+  }
+  InstallThrough(InstallChoices());
+  if (HasFatalFailure()) return;
+  ExpectCleanInstallation();
+  // A Start Menu link carries its target's times: it differs with them.
+  if (c.reinstall) {
+    ExpectSameMachine(WithoutTimes(before), WithoutTimes(Snapshot()), "after the installation that followed",
+                      [](const std::string& path) { return path.size() > 4 && path.substr(path.size() - 4) == ".lnk"; });
+  }
+}
+
+// Over an earlier installation the eighth overwrite is a program file (the
+// tilde file is new, the two plug-ins and five program files come first); on
+// a fresh machine the tenth new file is.
+INSTANTIATE_TEST_SUITE_P(Install, KilledDuringTheFilesTest,
+                         testing::Values(KillCase{"ReinstallThenQuit", true, "W8", false},
+                                         KillCase{"ReinstallThenInstall", true, "W8", true},
+                                         KillCase{"FreshThenQuit", false, "N10", false},
+                                         KillCase{"FreshThenInstall", false, "N10", true}),
+                         [](const testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// The recovery cannot put an earlier file back while a program holds the
+// killed run's copy: the entry stays in the journal, a message names the
+// file and its kept backup, and the next start, with the file free, finishes
+// the work.
+TEST_F(KilledRunTest, EntryThatCannotBeRestoredStaysForTheNextStart) {
+  PlaceBothBrowsers();
+  InstallThrough(InstallChoices());
+  if (HasFatalFailure()) return;
+  MachineState before = Snapshot();
+  ArmKill("W8");
+  KillAt("W8");
+  if (HasFatalFailure()) return;
+  const std::string player = std::string(kInstallDir) + "npsa32.exe";
+  HeldFile holder;
+  ASSERT_TRUE(holder.Hold(player, 0));
+  {
+    SetupRun run;
+    ASSERT_TRUE(run.Start(DemoCopy()));
+    std::string text;
+    ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(run.pid(), &text); }, 30000)) << "no message";
+    EXPECT_NE(Lower(text).find(Lower(player) + ", kept as " + Lower(kInstallDir) + "bak"), std::string::npos) << text;
+    ASSERT_TRUE(AnswerMessageBox(run.pid(), text, IDOK));
+    HWND welcome = nullptr;
+    ASSERT_TRUE(run.WaitPage(kWelcome, &welcome, nullptr, 30000));
+    ASSERT_TRUE(Click(welcome, kQuit));
+    DWORD code = 1;
+    ASSERT_TRUE(run.WaitExit(&code));
+  }
+  EXPECT_TRUE(FileExists(std::string(kInstallDir) + "Install.jnl")) << "the entry left the journal";
+  EXPECT_TRUE(HasJournalValue());
+  holder.Release();
+  StartAndQuit();
+  if (HasFatalFailure()) return;
+  ExpectSameMachine(before, Snapshot(), "after the second start");
+  ExpectNoJournal();
+}
+
+// Killed right after the commit began: the shared component's successor
+// waits under its tilde name. The next start gives it its name.
+TEST_F(KilledRunTest, KilledDuringTheCommitIsCompletedByTheNextStart) {
+  PlaceBothBrowsers();
+  const std::string component = SystemDir() + "kdrs32.dll", tilde = SystemDir() + "kdrs32.~ll";
+  std::vector<uint8_t> old;
+  ASSERT_TRUE(ReadWholeFile(DemoSource("kdrs32.dll"), &old));
+  ASSERT_TRUE(WithFileVersion(&old, 0x00010000, 0));
+  ASSERT_TRUE(WriteWholeFile(component, old));
+  ArmKill("K1");
+  KillAt("K1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(FileExists(tilde)) << "the kill came after the rename";
+  StartAndQuit();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(SameContent(component, DemoSource("kdrs32.dll"))) << "the new component is not in place";
+  EXPECT_FALSE(FileExists(tilde));
+  EXPECT_TRUE(SameContent(std::string(kInstallDir) + "npsa32.exe", DemoSource("npsa32.exe")));
+  ExpectNoLeftovers({kInstallDir, SystemDir(), navigator_.plugins, explorer_.plugins});
+  ExpectNoJournal();
+}
+
+}  // namespace
+}  // namespace e2e
