@@ -19,6 +19,7 @@
 #include "archive/buffered_file.h"
 #include "archive/decoder.h"
 #include "archive/directory.h"
+#include "common/created_folders.h"
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
@@ -57,6 +58,7 @@ int MakeDirectoryChain(const char* name, const char* directory) {
     if (SetCurrentDirectoryA(path)) continue;
     attempted = TRUE;
     made = (!ExtractWatch || ExtractWatch(TARGET_FOLDER, path)) && _mkdir(path) == 0;
+    if (made) NoteCreatedFolder(path);
   }
   FreeScratch(path);
   return attempted && made ? IDRETRY : kNoAnswer;

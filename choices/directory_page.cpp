@@ -1,6 +1,7 @@
 #include "choices/directory_page.h"
 #include "choices/pages.h"
 #include "choices/rules.h"
+#include "common/created_folders.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
@@ -67,6 +68,7 @@ static BOOL EnterOrCreate(const char* directory) {
   if (SetCurrentDirectoryA(directory)) return TRUE;
   if (!CreateDirectoryA(directory, nullptr)) return FALSE;
   NoteFolderCreated(directory);
+  NoteCreatedFolder(directory);
   return SetCurrentDirectoryA(directory);
 }
 

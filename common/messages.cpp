@@ -2,6 +2,7 @@
 // texts insert one string and are bounded to their result buffers.
 #include "common/messages.h"
 #include "common/memory.h"
+#include "common/message_owner.h"
 #include "common/setup_state.h"
 #include "resources/string_ids.h"
 
@@ -44,7 +45,7 @@ int ShowFormatted(HWND owner, UINT id, const char* text, int resultSize, int pat
   char* pattern = block + resultSize;
   LoadStringA(State.Instance, id, pattern, limit);
   FormatBounded(block, resultSize, pattern, text);
-  int answer = MessageBoxA(owner, block, caption, style);
+  int answer = MessageBoxA(MessageOwner(owner), block, caption, style);
   FreeScratch(block);
   return answer;
 }
@@ -53,7 +54,7 @@ int ShowLoaded(HWND owner, UINT id, const char* caption, UINT style) {
   char* text = AllocScratch(256);
   if (!text) return 0;
   LoadStringA(State.Instance, id, text, 256);
-  int answer = MessageBoxA(owner, text, caption, style);
+  int answer = MessageBoxA(MessageOwner(owner), text, caption, style);
   FreeScratch(text);
   return answer;
 }

@@ -53,6 +53,7 @@ int RunInstallation() {
     ReportError(State.MainWindow, ERR_READ);
     return RESULT_STOPPED;
   }
+  ReadEarlierRecord();
   State.PageResult = 0;
   State.ProgressWindow = CreateDialogParamA(State.Instance, MAKEINTRESOURCEA(IDD_PROGRESS), State.FrameWindow,
                                             ProgressPageProc, 0);

@@ -8,4 +8,7 @@ int CompareFileVersion(const char* directory, const char* name, const BYTE* reco
 
 int PlaceSharedComponents();
 int PlaceProgramFiles();
+// Reads what the uninstaller already in the install folder recorded, before
+// this run overwrites it, so that the new record carries it on.
+void ReadEarlierRecord();
 int WriteUninstaller();

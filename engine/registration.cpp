@@ -82,8 +82,8 @@ static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
 }
 
 // uninstaller: its full path; text: a buffer of TEXT_SIZE bytes, which takes
-// the path in double quotes.
-enum { TEXT_SIZE = PATH_SIZE + 4 };
+// the path in double quotes and a switch.
+enum { TEXT_SIZE = PATH_SIZE + 8 };
 
 static void WriteUninstallEntry(const char* uninstaller, char* text) {
   HKEY key = CreateBelow(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, State.UninstallKeyName);
@@ -96,6 +96,9 @@ static void WriteUninstallEntry(const char* uninstaller, char* text) {
   lstrcatA(text, uninstaller);
   lstrcatA(text, "\"");
   SetString(key, "UninstallString", text);
+  // What deployment tools run to remove the product without a window.
+  lstrcatA(text, " /S");
+  SetString(key, "QuietUninstallString", text);
   SetString(key, "DisplayIcon", uninstaller);
   DWORD ms = HeaderVersionMS(), ls = HeaderVersionLS();
   wsprintfA(text, "%u.%u.%u.%u", (UINT)(ms >> 16), (UINT)(ms & 0xFFFF), (UINT)(ls >> 16), (UINT)(ls & 0xFFFF));

@@ -1,16 +1,125 @@
 // Completing the installed uninstaller: the setup program's header goes
-// behind its locator marker and the directory of this installation, with the
-// marks of what was written, is appended.
+// behind its locator marker, the directory of this installation, with the
+// marks of what was written, is appended, and behind it the trailer that
+// carries on what earlier installations into the same folder wrote.
+#include "archive/directory.h"
 #include "archive/locator.h"
+#include "common/created_folders.h"
 #include "common/memory.h"
-#include "common/setup_state.h"
 #include "common/paths.h"
+#include "common/setup_state.h"
+#include "common/uninstall_record.h"
 #include "engine/payload_marker.h"
 #include "engine/placement.h"
 #include "engine/targets.h"
 #include "common/file_names.h"
 #include "resources/shell_ids.h"
 
+// What the uninstaller found in the install folder recorded: the names its
+// installations wrote, the Plugins folders and the folders they created.
+static TrailerList earlier;
+
+// Files the uninstaller removes by name from the install folder: not shared
+// components, not the setup program's own support files, not the plug-in
+// (it lives in the Plugins folders) and not the uninstaller itself.
+static BOOL IsRemovedByName(const BYTE* record) {
+  WORD flags = RecordFlags(record);
+  if (!(flags & RF_INSTALLED) || (flags & (RF_SUPPORT | RF_SHARED))) return FALSE;
+  const char* name = RecordName(record);
+  return lstrcmpiA(name, PLUGIN_FILE) != 0 && lstrcmpiA(name, UNINSTALLER_FILE) != 0;
+}
+
+// Reads a whole file into a global block; null when it cannot be had.
+static BYTE* ReadWhole(const char* path, HGLOBAL* block, DWORD* size) {
+  *block = nullptr;
+  HFILE file = _lopen(path, OF_READ);
+  if (file == HFILE_ERROR) return nullptr;
+  LONG length = _llseek(file, 0, FILE_END);
+  BYTE* image = nullptr;
+  if (length > 0 && _llseek(file, 0, FILE_BEGIN) == 0) {
+    image = (BYTE*)AllocGlobalBlock(block, (DWORD)length);
+    if (image && _hread(file, image, length) != length) {
+      FreeGlobalBlock(block);
+      image = nullptr;
+    }
+  }
+  _lclose(file);
+  *size = (DWORD)length;
+  return image;
+}
+
+void ReadEarlierRecord() {
+  FreeTrailerList(&earlier);
+  char* path = AllocScratch(PATH_SIZE);
+  if (!path) return;
+  HGLOBAL block = nullptr;
+  DWORD size = 0;
+  BYTE* image = JoinPath(path, State.InstallDir, UNINSTALLER_FILE) ? ReadWhole(path, &block, &size) : nullptr;
+  UninstallRecord record;
+  if (image && ReadUninstallRecord(image, size, &record) == RECORD_OK) {
+    const BYTE* r = record.Directory;
+    for (WORD i = 0; i < record.EntryCount; ++i, r = NextRecord(r))
+      if (IsRemovedByName(r)) AddTrailerText(&earlier, TRAILER_NAME, RecordName(r));
+    DWORD at = 0;
+    char kind = 0;
+    for (const char* text; (text = NextTrailerText(&record, &at, &kind)) != nullptr;)
+      AddTrailerText(&earlier, kind, text);
+  }
+  FreeGlobalBlock(&block);
+  FreeScratch(path);
+}
+
+static BOOL WrittenByThisRun(const char* name) {
+  const BYTE* record = State.ArchiveDirectory;
+  for (WORD i = 0; i < HeaderEntryCount(); ++i, record = NextRecord(record))
+    if ((RecordFlags(record) & RF_INSTALLED) && lstrcmpiA(RecordName(record), name) == 0) return TRUE;
+  return FALSE;
+}
+
+// This run's trailer texts: the earlier names not written again, every
+// Plugins folder written to, and every folder created on the way to the
+// install folder or below it. FALSE when memory was short.
+static BOOL BuildTrailer(TrailerList* list, char* folder) {
+  BOOL complete = TRUE;
+  for (DWORD at = 0; earlier.Texts && at < earlier.Size;) {
+    const char* entry = earlier.Texts + at;
+    at += (DWORD)lstrlenA(entry) + 1;
+    if (entry[0] == TRAILER_NAME && WrittenByThisRun(entry + 1)) continue;
+    complete &= AddTrailerText(list, entry[0], entry + 1);
+  }
+  for (int browser = 0; browser < 2; ++browser) {
+    const char* plugins = browser == 0 ? State.NavigatorDir : State.ExplorerDir;
+    if (!(State.BrowserMask & (1u << browser)) || !JoinPath(folder, plugins, PLUGIN_FILE) || !TargetWritten(folder))
+      continue;
+    lstrcpyA(folder, plugins);
+    StripBackslash(folder);
+    if (IsSafeFolderPath(folder)) complete &= AddTrailerText(list, TRAILER_PLUGINS, folder);
+  }
+  lstrcpyA(folder, State.InstallDir);
+  StripBackslash(folder);
+  DWORD size = 0;
+  const char* created = CreatedFolders(&size);
+  for (DWORD at = 0; at < size; at += (DWORD)lstrlenA(created + at) + 1)
+    if (IsSafeFolderPath(created + at) && IsOnFolderPath(created + at, folder))
+      complete &= AddTrailerText(list, TRAILER_FOLDER, created + at);
+  return complete;
+}
+
+static BOOL WriteTrailer(HFILE out) {
+  TrailerList list = {};
+  char* folder = AllocScratch(PATH_SIZE);
+  BOOL written = folder && BuildTrailer(&list, folder);
+  if (written) {
+    BYTE head[TRAILER_HEAD_SIZE];
+    for (int i = 0; i < 4; ++i) head[i] = (BYTE)TrailerTag[i];
+    WriteU32(head + 4, list.Size);
+    written = _hwrite(out, (LPCSTR)head, TRAILER_HEAD_SIZE) == TRAILER_HEAD_SIZE &&
+              (list.Size == 0 || _hwrite(out, list.Texts, (long)list.Size) == (long)list.Size);
+  }
+  FreeScratch(folder);
+  FreeTrailerList(&list);
+  return written;
+}
 
 static void CompleteUninstaller() {
   HFILE file = _lopen(State.TargetPath, OF_READ);
@@ -38,8 +147,10 @@ static void CompleteUninstaller() {
     if (out != HFILE_ERROR) {
       NoteTargetWritten(State.TargetPath);
       long directorySize = (long)HeaderDirectorySize();
+      // Without its trailer the record would lose what earlier installations
+      // wrote: an incomplete one counts as not written.
       if (_hwrite(out, (LPCSTR)image, size) == size &&
-          _hwrite(out, (LPCSTR)State.ArchiveDirectory, directorySize) == directorySize)
+          _hwrite(out, (LPCSTR)State.ArchiveDirectory, directorySize) == directorySize && WriteTrailer(out))
         State.UninstallerWritten = 1;
       _lclose(out);
     }
@@ -54,5 +165,7 @@ int WriteUninstaller() {
   SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, UNINSTALLER_FILE);
   if (named) CompleteUninstaller();
   if (named && !State.UninstallerWritten) DeleteFileA(State.TargetPath);
+  FreeTrailerList(&earlier);
+  ForgetCreatedFolders();
   return 0;
 }

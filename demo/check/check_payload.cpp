@@ -6,9 +6,9 @@
 // MODULE_DIR defaults to the "payload" folder next to this program. For each
 // module: the version resource (fixed part, translation and the product's
 // strings) states the version that the build gave it; a library loads and its
-// KdrQueryComponent says the same; a program runs with /s and exits as
-// expected. The uninstaller holds exactly one marker with 26 zero bytes
-// behind it, inside writable initialised data. When a logo is named, its
+// KdrQueryComponent says the same; a program runs with /s (the uninstaller
+// with /CHECKRECORD) and exits as expected. The uninstaller holds exactly
+// one marker with 26 zero bytes behind it, inside writable initialised data. When a logo is named, its
 // header and colour table have the layout that the wizard frame assumes.
 // Prints one line per problem and a summary; exit code 0 only when sound.
 
@@ -139,8 +139,10 @@ void CheckLibrary(const std::string& path, const DemoModule& m) {
   FreeLibrary(module);
 }
 
-void CheckProgram(const std::string& path, const DemoModule& m, DWORD expectedExit) {
-  std::string command = "\"" + path + "\" /s";
+// The product's programs check themselves with /s; the uninstaller checks its
+// record with /CHECKRECORD (its /S removes the product).
+void CheckProgram(const std::string& path, const DemoModule& m, DWORD expectedExit, const char* option) {
+  std::string command = "\"" + path + "\" " + option;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -151,7 +153,7 @@ void CheckProgram(const std::string& path, const DemoModule& m, DWORD expectedEx
     TerminateProcess(process.hProcess, 99);
     Fail(m.file, "did not exit within 20 s");
   } else if (GetExitCodeProcess(process.hProcess, &exitCode) && exitCode != expectedExit) {
-    Fail(m.file, "/s exited with %lu, expected %lu", exitCode, expectedExit);
+    Fail(m.file, "%s exited with %lu, expected %lu", option, exitCode, expectedExit);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
@@ -243,7 +245,7 @@ int main(int argc, char** argv) {
     bool uninstaller = lstrcmpiA(m.file, "npu32.exe") == 0;
     if (m.kind == DLL) CheckLibrary(path, m);
     // A fresh uninstaller reports "not completed by setup" (1).
-    else CheckProgram(path, m, uninstaller ? 1 : 0);
+    else CheckProgram(path, m, uninstaller ? 1 : 0, uninstaller ? "/CHECKRECORD" : "/s");
     if (uninstaller) CheckLocatorBlock(path, m);
   }
   if (argc > 2) CheckLogo(argv[2]);

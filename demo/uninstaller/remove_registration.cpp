@@ -1,4 +1,5 @@
 #include "uninstall.h"
+#include "common/install_log.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
 #include "engine/registration.h"
@@ -31,6 +32,47 @@ void RemoveShellItems() {
   FreeScratch(buffer);
 }
 
+static void UninstallKeyPath(char* key) {
+  lstrcpyA(key, KEY_CURRENT_VERSION "\\");
+  lstrcatA(key, State.UninstallKeyName);
+  lstrcatA(key, State.ProductName);
+}
+
+BOOL RegistrationIsOurs(const char* installDir) {
+  char* key = AllocScratch(3 * PATH_SIZE);
+  if (!key) return FALSE;
+  char* command = key + PATH_SIZE;
+  UninstallKeyPath(key);
+  HKEY opened = nullptr;
+  DWORD type = 0, size = 2 * PATH_SIZE - 1;
+  BOOL read = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) == ERROR_SUCCESS &&
+              RegQueryValueExA(opened, "UninstallString", nullptr, &type, (BYTE*)command, &size) == ERROR_SUCCESS &&
+              (type == REG_SZ || type == REG_EXPAND_SZ);
+  if (opened) RegCloseKey(opened);
+  BOOL ours = FALSE;
+  if (read) {
+    command[size < 2 * PATH_SIZE ? size : 2 * PATH_SIZE - 1] = 0;
+    // The program's path: in double quotes, or (as older setups wrote it)
+    // the whole text; its folder is what lies up to the last backslash.
+    char* path = command;
+    if (*path == '"') {
+      ++path;
+      for (char* p = path; *p; ++p)
+        if (*p == '"') *p = 0;
+    }
+    char* name = nullptr;
+    for (char* p = path; *p; ++p)
+      if (*p == '\\') name = p + 1;
+    if (name) {
+      *name = 0;
+      ours = lstrcmpiA(path, installDir) == 0;
+    }
+  }
+  LogLine(ours ? "The registration is this installation's" : "The registration is another installation's: kept");
+  FreeScratch(key);
+  return ours;
+}
+
 // Deletes a key that holds neither values nor subkeys.
 static BOOL DeleteIfEmpty(HKEY root, const char* path) {
   HKEY key = nullptr;
@@ -51,10 +93,8 @@ static void DeleteChainIfEmpty(HKEY root, const char* const* chain, int length) 
 void RemoveRegistryEntries() {
   char* key = AllocScratch(PATH_SIZE);
   if (key) {
-    lstrcpyA(key, KEY_CURRENT_VERSION "\\");
-    lstrcatA(key, State.UninstallKeyName);
-    lstrcatA(key, State.ProductName);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+    UninstallKeyPath(key);
+    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, key) == ERROR_SUCCESS) LogLine("Deleted HKLM\\%s", key);
     FreeScratch(key);
   }
   static const char* const kMachine[] = {KEY_MACHINE, KEY_PRODUCT, KEY_VENDOR};

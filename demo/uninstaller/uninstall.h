@@ -1,27 +1,44 @@
 // The demo product's uninstaller. The setup program completes its locator
-// block and appends the installation's directory, with a mark on every record
-// whose file the installation wrote; this program removes exactly those files,
-// the directories the installation created for them when they are empty, the
-// Program Manager group and the registry entries, and at last itself.
+// block, appends the installation's directory, with a mark on every record
+// whose file the installation wrote, and a trailer with what earlier
+// installations into the same folder wrote; this program removes exactly
+// those files, the folders the installations created when they are empty,
+// the Program Manager group and the registry entries when they are its own
+// installation's, and at last itself.
 #pragma once
 #include "common/platform.h"
+#include "common/uninstall_record.h"
 #include "uninstall_ids.h"
 
-
-// Names of files that could not be removed, one per line, for the report.
-struct InUseList {
+// Names of files, one per line, for the report.
+struct FileList {
   char Text[1024];
   int Count;
 };
 
-void NoteInUse(InUseList* list, const char* path);
-// Removes the program files and plug-in copies that the directory marks.
-void RemoveInstalledFiles(const BYTE* directory, WORD count, const char* installDir, const char* ownName,
-                          InUseList* inUse);
+// What a removal could not do at once.
+struct RemovalReport {
+  BOOL Silent;        // no window: a file in use is scheduled for the restart
+  FileList Kept;      // could not be removed
+  FileList Scheduled; // removed at the next restart
+};
+
+void NoteFile(FileList* list, const char* path);
+// Removes the program files and plug-in copies that the record names, then
+// the folders the installations created below the install folder.
+void RemoveInstalledFiles(const UninstallRecord* record, const char* installDir, const char* ownName,
+                          RemovalReport* report);
+// Removes, deepest first, the empty folders that the record's trailer names.
+void RemoveCreatedFolders(const UninstallRecord* record);
+// TRUE when the registered uninstall command runs the uninstaller in
+// installDir: only then are the registration and the Start Menu items this
+// installation's.
+BOOL RegistrationIsOurs(const char* installDir);
 void RemoveShellItems();
 void RemoveRegistryEntries();
-// Starts a copy of this program in the temporary folder that deletes this
-// file and the install directory (when empty) once this process has ended.
+// Starts a copy of this program in a private temporary folder that deletes
+// this file and the folders the installations created (when empty) once this
+// process has ended.
 void ScheduleSelfRemoval(const char* ownPath);
-// The copy's side; returns its exit code.
-int FinishSelfRemoval(const char* commandLine);
+// The copy's side, given its command line behind "/r"; returns its exit code.
+int FinishSelfRemoval(const char* arguments);

@@ -8,3 +8,5 @@
 #define IDS_PRODUCT 6
 #define IDS_ITEM_README 7
 #define IDS_ITEM_UNINSTALL 8
+#define IDS_BUSY 9
+#define IDS_USAGE 10

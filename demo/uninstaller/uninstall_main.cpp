@@ -1,52 +1,113 @@
 #include "uninstall.h"
-#include "archive/directory.h"
 #include "archive/locator.h"
+#include "common/install_log.h"
 #include "common/memory.h"
+#include "common/run_mutex.h"
 #include "common/safe_dll.h"
 #include "common/setup_state.h"
 #include "common/messages.h"
 
+// Without arguments, or interactive: 0 removed, 1 no record, 2 declined,
+// 3 partly removed. Silent (/S), as deployment tools expect: 0 removed, 3010
+// a restart completes it, 1603 failed. Either way: 1618 another run of the
+// setup program or the uninstaller is in progress, 1639 bad command line.
 enum { EXIT_REMOVED = 0, EXIT_NO_RECORD = 1, EXIT_DECLINED = 2, EXIT_PARTLY = 3 };
+enum { EXIT_RESTART = 3010, EXIT_FAILED = 1603, EXIT_BUSY = 1618, EXIT_BAD_COMMAND_LINE = 1639 };
 
-// The directory the setup program appended to this file, checked like the
-// setup program checks its own; null when there is none or it is unusable.
-static BYTE* LoadOwnDirectory(HGLOBAL* block) {
-  DWORD offset = HeaderDirectoryOffset(), size = HeaderDirectorySize();
-  if (offset == 0 || size == 0) return nullptr;  // the payload's own copy: never completed
+struct Options {
+  BOOL Silent, CheckRecord;
+  char Log[PATH_SIZE];
+};
+
+// "/S", "/CHECKRECORD", "/LOG=PATH" (PATH in double quotes when it holds a
+// space), in any order, switches in any letter case. FALSE for anything
+// else; the whole line is read even then, so that a silent run never shows
+// its usage.
+static BOOL ParseOptions(const char* p, Options* options) {
+  BOOL sound = TRUE;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) return sound;
+    const char* start = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '=') ++p;
+    int length = (int)(p - start);
+    char word[16];
+    lstrcpynA(word, start, length < (int)sizeof word ? length + 1 : 1);
+    if (*p != '=' && lstrcmpiA(word, "/S") == 0) {
+      options->Silent = TRUE;
+    } else if (*p != '=' && lstrcmpiA(word, "/CHECKRECORD") == 0) {
+      options->CheckRecord = TRUE;
+    } else if (*p == '=' && lstrcmpiA(word, "/LOG") == 0) {
+      ++p;
+      char end = ' ';
+      if (*p == '"') end = *p++;
+      int n = 0;
+      while (*p && *p != end && !(end == ' ' && *p == '\t') && n < PATH_SIZE - 1) options->Log[n++] = *p++;
+      options->Log[n] = 0;
+      if (end == '"') {
+        if (*p == '"') ++p;
+        else sound = FALSE;
+      }
+      if (n == 0) sound = FALSE;
+    } else {
+      sound = FALSE;
+    }
+    // Whatever follows up to the next blank belongs to the word just read.
+    while (*p && *p != ' ' && *p != '\t') {
+      sound = FALSE;
+      ++p;
+    }
+  }
+}
+
+// The whole uninstaller file, read through a new handle, in a global block;
+// null for the payload's own copy, whose locator block (in this program's
+// data, which the setup program fills in the file) was never completed.
+static BYTE* ReadOwnFile(HGLOBAL* block, DWORD* size) {
+  *block = nullptr;
+  *size = 0;
+  if (HeaderDirectoryOffset() == 0) return nullptr;
   HFILE file = _lopen(State.ModulePath, OF_READ);
   if (file == HFILE_ERROR) return nullptr;
-  BYTE* directory = nullptr;
   LONG length = _llseek(file, 0, FILE_END);
-  if (length != HFILE_ERROR && (DWORD)length >= offset && (DWORD)length - offset == size &&
-      _llseek(file, (LONG)offset, FILE_BEGIN) == (LONG)offset) {
-    directory = (BYTE*)AllocGlobalBlock(block, size);
-    if (directory && (_hread(file, directory, (long)size) != (long)size ||
-                      !CheckArchiveDirectory(directory, size, HeaderEntryCount()))) {
+  BYTE* image = nullptr;
+  if (length > 0 && _llseek(file, 0, FILE_BEGIN) == 0) {
+    image = (BYTE*)AllocGlobalBlock(block, (DWORD)length);
+    if (image && _hread(file, image, length) != length) {
       FreeGlobalBlock(block);
-      directory = nullptr;
+      image = nullptr;
     }
   }
   _lclose(file);
-  return directory;
+  *size = (DWORD)length;
+  return image;
 }
 
-static int Uninstall(HINSTANCE instance) {
+static void LoadTexts(HINSTANCE instance) {
   State.Instance = instance;
-  if (!CreatePathBuffers()) return EXIT_NO_RECORD;
   LoadStringA(instance, IDS_CAPTION, State.AppCaption, sizeof State.AppCaption - 1);
   LoadStringA(instance, IDS_PRODUCT, State.ProductName, sizeof State.ProductName - 1);
   GetModuleFileNameA(instance, State.ModulePath, PATH_SIZE);
+}
 
+static void Say(const Options* options, UINT id, const char* text, UINT style) {
+  if (!options->Silent) ShowMessageText(nullptr, id, text, style);
+}
+
+static int Uninstall(const Options* options) {
   HGLOBAL block = nullptr;
-  BYTE* directory = LoadOwnDirectory(&block);
-  if (!directory) {
-    ShowMessage(nullptr, IDS_NO_RECORD, MB_ICONHAND | MB_OK);
-    FreePathBuffers();
-    return EXIT_NO_RECORD;
-  }
-  if (ShowMessageText(nullptr, IDS_CONFIRM, State.ProductName, MB_ICONQUESTION | MB_YESNO) != IDYES) {
+  DWORD size = 0;
+  BYTE* image = ReadOwnFile(&block, &size);
+  UninstallRecord record;
+  if (!image || ReadUninstallRecord(image, size, &record) != RECORD_OK) {
+    LogLine("%s holds no usable record of an installation: nothing removed", State.ModulePath);
+    if (!options->Silent) ShowMessage(nullptr, IDS_NO_RECORD, MB_ICONHAND | MB_OK);
     FreeGlobalBlock(&block);
-    FreePathBuffers();
+    return options->Silent ? (int)EXIT_FAILED : (int)EXIT_NO_RECORD;
+  }
+  if (!options->Silent && ShowMessageText(nullptr, IDS_CONFIRM, State.ProductName, MB_ICONQUESTION | MB_YESNO) != IDYES) {
+    LogLine("Removal declined");
+    FreeGlobalBlock(&block);
     return EXIT_DECLINED;
   }
 
@@ -58,39 +119,69 @@ static int Uninstall(HINSTANCE instance) {
   lstrcpyA(State.TargetPath, ownName);
   *ownName = 0;
 
-  InUseList inUse = {};
-  RemoveInstalledFiles(directory, HeaderEntryCount(), State.InstallDir, State.TargetPath, &inUse);
-  RemoveShellItems();
-  RemoveRegistryEntries();
+  RemovalReport report = {};
+  report.Silent = options->Silent;
+  RemoveInstalledFiles(&record, State.InstallDir, State.TargetPath, &report);
+  // The uninstall entry, the per-user values and the Start Menu items name
+  // one installation; another one into a different folder keeps them.
+  if (RegistrationIsOurs(State.InstallDir)) {
+    RemoveShellItems();
+    RemoveRegistryEntries();
+  }
   FreeGlobalBlock(&block);
 
   int code = EXIT_REMOVED;
-  if (inUse.Count) {
-    ShowMessageText(nullptr, IDS_IN_USE, inUse.Text, MB_ICONEXCLAMATION | MB_OK);
-    code = EXIT_PARTLY;
+  if (report.Kept.Count || report.Scheduled.Count) {
+    // Silent: the scheduled ones were listed on the log as they went.
+    Say(options, IDS_IN_USE, report.Kept.Text, MB_ICONEXCLAMATION | MB_OK);
+    code = options->Silent ? (report.Kept.Count ? (int)EXIT_FAILED : (int)EXIT_RESTART) : (int)EXIT_PARTLY;
   } else {
-    ShowMessageText(nullptr, IDS_REMOVED, State.ProductName, MB_ICONASTERISK | MB_OK);
+    Say(options, IDS_REMOVED, State.ProductName, MB_ICONASTERISK | MB_OK);
   }
+  LogLine("Result: %d", code);
   ScheduleSelfRemoval(State.ModulePath);
-  FreePathBuffers();
   return code;
 }
 
-// "/s": no window, only the exit code says whether this copy carries a
-// usable record (0), none (1) or a damaged one (2).
-static int CheckRecord(HINSTANCE instance) {
-  if (!CreatePathBuffers()) return EXIT_NO_RECORD;
-  GetModuleFileNameA(instance, State.ModulePath, PATH_SIZE);
+// "/CHECKRECORD": no window, only the exit code says whether this copy
+// carries a usable record (0), none (1) or a damaged one (2).
+static int CheckRecord() {
   HGLOBAL block = nullptr;
-  int code = LoadOwnDirectory(&block) ? EXIT_REMOVED : HeaderDirectoryOffset() == 0 ? EXIT_NO_RECORD : EXIT_DECLINED;
+  DWORD size = 0;
+  BYTE* image = ReadOwnFile(&block, &size);
+  UninstallRecord record;
+  int code = HeaderDirectoryOffset() == 0 ? RECORD_NONE : image ? ReadUninstallRecord(image, size, &record) : RECORD_DAMAGED;
   FreeGlobalBlock(&block);
-  FreePathBuffers();
+  return code;
+}
+
+static int Run(HINSTANCE instance, const char* commandLine) {
+  // The removal copy's protocol: nothing else, and no record or mutex of its own.
+  if (commandLine[0] == '/' && commandLine[1] == 'r' && (commandLine[2] == ' ' || commandLine[2] == 0))
+    return FinishSelfRemoval(commandLine + 2);
+  if (!CreatePathBuffers()) return EXIT_FAILED;
+  LoadTexts(instance);
+  Options options = {};
+  if (!ParseOptions(commandLine, &options) || (options.CheckRecord && (options.Silent || options.Log[0]))) {
+    if (!options.Silent) ShowMessage(nullptr, IDS_USAGE, MB_ICONHAND | MB_OK);
+    return EXIT_BAD_COMMAND_LINE;
+  }
+  if (options.CheckRecord) return CheckRecord();
+  if (!TakeRunMutex()) {
+    if (!options.Silent) ShowMessage(nullptr, IDS_BUSY, MB_ICONHAND | MB_OK);
+    return EXIT_BUSY;
+  }
+  if (options.Log[0]) OpenInstallLog(options.Log);
+  LogLine("%s %s", State.ModulePath, commandLine);
+  int code = Uninstall(&options);
+  CloseInstallLog();
+  ReleaseRunMutex();
   return code;
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   RestrictDllSearch();
-  if (commandLine && lstrcmpA(commandLine, "/s") == 0) return CheckRecord(instance);
-  if (commandLine && commandLine[0] == '/' && commandLine[1] == 'r') return FinishSelfRemoval(commandLine);
-  return Uninstall(instance);
+  int code = Run(instance, commandLine ? commandLine : "");
+  FreePathBuffers();
+  return code;
 }

@@ -16,13 +16,25 @@ class InstallTest : public InstallScenario {
   // RF_INSTALLED on exactly the records named in written, every other byte
   // of the completed uninstaller as the setup file and the payload's own
   // copy have it.
-  void ExpectCompletedUninstaller(const std::string& path, const std::set<std::string>& written) {
+  // trailer: the texts expected behind the directory, in any order.
+  void ExpectCompletedUninstaller(const std::string& path, const std::set<std::string>& written,
+                                  const std::set<std::string>& trailer) {
     std::vector<uint8_t> image;
     ASSERT_TRUE(ReadWholeFile(DemoSource("npu32.exe"), &image));
     UninstallerImage u;
     ASSERT_TRUE(ReadUninstaller(path, &u));
     const uint32_t s = static_cast<uint32_t>(image.size());
-    EXPECT_EQ(u.bytes.size(), s + layout_.directorySize) << "the image and the directory, nothing more";
+    size_t trailerSize = 8;
+    for (const std::string& t : u.trailer) trailerSize += t.size() + 1;
+    EXPECT_EQ(u.bytes.size(), s + layout_.directorySize + trailerSize)
+        << "the image, the directory and the trailer, nothing more";
+    std::set<std::string> texts;
+    for (const std::string& t : u.trailer) texts.insert(Lower(t));
+    std::set<std::string> want;
+    for (const std::string& t : trailer) want.insert(Lower(t));
+    EXPECT_TRUE(u.hasTrailer);
+    EXPECT_EQ(texts, want) << "the trailer";
+    EXPECT_EQ(texts.size(), u.trailer.size()) << "a text twice in the trailer";
     EXPECT_EQ(u.header.entryCount, layout_.entryCount);
     EXPECT_EQ(u.header.directoryOffset, s);
     EXPECT_EQ(u.header.directorySize, layout_.directorySize);
@@ -114,7 +126,10 @@ TEST_F(InstallTest, BothBrowsersGetEveryFileAndTheInstallationIsRecorded) {
       written.insert(Lower(r.name));
     }
   }
-  ExpectCompletedUninstaller(dir + "NpU32.exe", written);
+  // The directory page made both folders; the plug-in went to both browsers.
+  ExpectCompletedUninstaller(dir + "NpU32.exe", written,
+                             {"DC:\\Tovan", "DC:\\Tovan\\Zephyron", "P" + navigator_.plugins.substr(0, navigator_.plugins.size() - 1),
+                              "P" + explorer_.plugins.substr(0, explorer_.plugins.size() - 1)});
   ExpectNoLeftovers({dir, SystemDir(), navigator_.plugins, explorer_.plugins});
 
   // What the next run and the system's list of programs find.
@@ -132,6 +147,7 @@ TEST_F(InstallTest, BothBrowsersGetEveryFileAndTheInstallationIsRecorded) {
   const std::pair<const char*, std::string> strings[] = {
       {"DisplayName", "Zephyron!"},
       {"UninstallString", "\"C:\\Tovan\\Zephyron\\NpU32.exe\""},
+      {"QuietUninstallString", "\"C:\\Tovan\\Zephyron\\NpU32.exe\" /S"},
       {"DisplayVersion", "1.4.1.38"},
       {"Publisher", "Tovan"},
       {"InstallLocation", "C:\\Tovan\\Zephyron"},

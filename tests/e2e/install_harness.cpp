@@ -387,7 +387,22 @@ testing::AssertionResult ReadUninstaller(const std::string& path, UninstallerIma
   std::string why;
   if (!ParsePayload(out->bytes, &out->header, &why)) return testing::AssertionFailure() << path << ": " << why;
   out->languageId = Get32(out->bytes, out->header.markerAt + 28);
-  out->directory.assign(out->bytes.begin() + out->header.directoryOffset, out->bytes.end());
+  const size_t end = static_cast<size_t>(out->header.directoryOffset) + out->header.directorySize;
+  if (end > out->bytes.size()) return testing::AssertionFailure() << path << ": the directory runs past the end";
+  out->directory.assign(out->bytes.begin() + out->header.directoryOffset, out->bytes.begin() + end);
+  out->trailer.clear();
+  out->hasTrailer = end < out->bytes.size();
+  if (!out->hasTrailer) return testing::AssertionSuccess();
+  if (out->bytes.size() - end < 8 || memcmp(out->bytes.data() + end, "NPUR", 4) != 0 ||
+      Get32(out->bytes, end + 4) != out->bytes.size() - end - 8)
+    return testing::AssertionFailure() << path << ": the bytes behind the directory are no trailer";
+  for (size_t at = end + 8; at < out->bytes.size();) {
+    size_t zero = at;
+    while (zero < out->bytes.size() && out->bytes[zero]) ++zero;
+    if (zero == out->bytes.size()) return testing::AssertionFailure() << path << ": a trailer text is not terminated";
+    out->trailer.emplace_back(out->bytes.begin() + at, out->bytes.begin() + zero);
+    at = zero + 1;
+  }
   return testing::AssertionSuccess();
 }
 

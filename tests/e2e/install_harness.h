@@ -110,10 +110,16 @@ struct UninstallerImage {
   PayloadLayout header;  // the header behind its marker (records from the appended directory)
   uint32_t languageId = 0;
   std::vector<uint8_t> bytes;
-  std::vector<uint8_t> directory;  // the bytes behind the image, from DirectoryOffset on
+  std::vector<uint8_t> directory;  // DirectorySize bytes from DirectoryOffset on
+  bool hasTrailer = false;
+  // The trailer behind the directory ("NPUR", a byte count, then texts), each
+  // text as its kind letter and its path: "N" names carried on from earlier
+  // installations, "P" Plugins folders written to, "D" folders created.
+  std::vector<std::string> trailer;
 };
-// Reads a completed uninstaller: the header behind its one marker, and the
-// directory appended at DirectoryOffset, walked with EntryCount.
+// Reads a completed uninstaller: the header behind its one marker, the
+// directory appended at DirectoryOffset, walked with EntryCount, and the
+// trailer behind it (which must run exactly to the end of the file).
 testing::AssertionResult ReadUninstaller(const std::string& path, UninstallerImage* out);
 
 // ---------------------------------------------------------------------------

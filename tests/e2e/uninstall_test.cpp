@@ -5,114 +5,13 @@
 
 #include <cstring>
 
-#include "install_harness.h"
+#include "uninstall_support.h"
 
 namespace e2e {
 namespace {
 
-const char kInstallDir[] = "C:\\Tovan\\Zephyron\\";
-const char kConfirm[] = "Do you want to remove Zephyron! and all of its components from this computer?";
-const char kRemoved[] = "Zephyron! has been removed from this computer.";
-const char kNoRecord[] =
-    "This copy of the uninstaller holds no record of an installation, so it cannot remove anything. Use the Uninstall "
-    "Zephyron! item of the Start menu.";
-const char kInUseStart[] = "These files are in use and could not be removed:";
-
-// The uninstaller started as the shell starts a program: a command line and
-// a current directory of the starter's choosing.
-class Uninstaller {
- public:
-  ~Uninstaller() {
-    if (!process_) return;
-    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 0xDEAD);
-    CloseHandle(process_);
-  }
-  testing::AssertionResult Start(const std::string& commandLine, const std::string& currentDir,
-                                 const std::string& output) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = si.hStdError = out;
-    PROCESS_INFORMATION pi = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back(0);
-    BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             currentDir.empty() ? nullptr : currentDir.c_str(), &si, &pi);
-    DWORD error = GetLastError();
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-    if (!ok) return testing::AssertionFailure() << "cannot start " << commandLine << ": " << LastErrorText(error);
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-    pid_ = pi.dwProcessId;
-    return testing::AssertionSuccess();
-  }
-  DWORD pid() const { return pid_; }
-  testing::AssertionResult WaitExit(DWORD* code, DWORD timeoutMs = kTimeoutMs) {
-    if (!PollUntil([&] { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }, timeoutMs))
-      return Failure("the uninstaller did not end within " + std::to_string(timeoutMs) + " ms");
-    GetExitCodeProcess(process_, code);
-    return testing::AssertionSuccess();
-  }
-
- private:
-  HANDLE process_ = nullptr;
-  DWORD pid_ = 0;
-};
-
-class UninstallTest : public InstallScenario {
- protected:
-  // Starts the uninstaller from a command line (a quoted path, as in
-  // UninstallString), by default in the install directory as its Start Menu
-  // item does; its output goes to the scenario's folder, so that nothing of
-  // the test lands in the install directory.
-  void Start(Uninstaller* p, const std::string& commandLine, const std::string& currentDir = kInstallDir) {
-    ASSERT_TRUE(p->Start(commandLine, currentDir, workDir_ + "uninstaller.out.txt"));
-  }
-  // Answers its boxes in order, each with the button given, and waits for its
-  // exit code.
-  void Answer(Uninstaller* p, const std::vector<std::pair<std::string, int>>& boxes, DWORD* code) {
-    for (const auto& [text, button] : boxes) ASSERT_TRUE(AnswerMessageBox(p->pid(), text, button)) << text;
-    ASSERT_TRUE(p->WaitExit(code));
-  }
-  // The uninstaller's copy in the temporary folder removes the original once
-  // the uninstaller has ended.
-  void WaitSelfRemoval() {
-    EXPECT_TRUE(PollUntil([] { return !FileExists(std::string(kInstallDir) + "NpU32.exe"); }, 20000))
-        << kInstallDir << "NpU32.exe is still there 20 s after the uninstaller ended";
-    // The copy ends right after; let it.
-    PollUntil([] { return !DirectoryExists(kInstallDir); }, 3000);
-  }
-  // Runs the installed uninstaller, confirms, expects success and waits for
-  // its self-removal.
-  void UninstallConfirmed(const std::string& currentDir = kInstallDir) {
-    Uninstaller uninstaller;
-    Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"", currentDir);
-    if (HasFatalFailure()) return;
-    DWORD code = 99;
-    Answer(&uninstaller, {{kConfirm, IDYES}, {kRemoved, IDOK}}, &code);
-    EXPECT_EQ(code, 0u);
-    WaitSelfRemoval();
-  }
-  // What the uninstaller leaves by design: the shared runtime (other
-  // programs may use it), its own copy in the temporary folder and that
-  // copy's deletion at the next restart.
-  static bool LeftByDesign(const std::string& key) {
-    static const std::string runtime = Lower(SystemDir() + "kdrs32.dll"), temp = Lower(TempDir());
-    if (key == runtime) return true;
-    if (key.compare(0, temp.size(), temp) == 0 && key.find("\\npu", temp.size() - 1) != std::string::npos &&
-        key.size() > 4 && key.compare(key.size() - 4, 4, ".exe") == 0)
-      return true;
-    return key == Lower(std::string("hklm\\") + kSessionManager + "|pendingfilerenameoperations");
-  }
-};
-
 // ---------------------------------------------------------------------------
 // The whole way and back
-
-enum class StartFrom { kStartMenu, kUninstallString };
 
 class UninstallRoundTripTest : public UninstallTest, public testing::WithParamInterface<StartFrom> {};
 
@@ -140,10 +39,10 @@ TEST_P(UninstallRoundTripTest, LeavesTheMachineAsBeforeButTheSharedRuntime) {
   }
   // The completed uninstaller knows its record.
   Uninstaller check;
-  Start(&check, command + " /s", currentDir);
+  Start(&check, command + " /CHECKRECORD", currentDir);
   DWORD code = 99;
   ASSERT_TRUE(check.WaitExit(&code));
-  EXPECT_EQ(code, 0u) << "/s: the installed uninstaller must find its record";
+  EXPECT_EQ(code, 0u) << "/CHECKRECORD: the installed uninstaller must find its record";
 
   Uninstaller uninstaller;
   Start(&uninstaller, command, currentDir);
@@ -184,6 +83,19 @@ TEST_F(UninstallTest, DirectoriesMadeForEntriesGoWithThem) {
   ExpectSameMachine(before, Snapshot(), "after the uninstallation", LeftByDesign);
 }
 
+// A user starts the uninstaller some time after the installation, not at
+// once: by then the shell's window that the Program Manager conversation
+// opened has settled, and the uninstaller's boxes must still show.
+TEST_F(UninstallTest, StartedLaterAsAUserWould) {
+  PlaceBothBrowsers();
+  InstallThrough(Choices());
+  if (HasFatalFailure()) return;
+  Pause(12000);
+  UninstallConfirmed();
+  EXPECT_FALSE(DirectoryExists(kInstallDir));
+  EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+}
+
 TEST_F(UninstallTest, UsersOwnFileAndItsDirectoryStay) {
   PlaceBothBrowsers();
   InstallThrough(Choices());
@@ -220,10 +132,10 @@ TEST_F(UninstallTest, CopyWithoutARecordRefuses) {
   ASSERT_TRUE(CopyFileA(DemoSource("npu32.exe").c_str(), copy.c_str(), FALSE));
   MachineState before = Snapshot();
   Uninstaller check;
-  Start(&check, "\"" + copy + "\" /s", workDir_);
+  Start(&check, "\"" + copy + "\" /CHECKRECORD", workDir_);
   DWORD code = 99;
   ASSERT_TRUE(check.WaitExit(&code));
-  EXPECT_EQ(code, 1u) << "/s";
+  EXPECT_EQ(code, 1u) << "/CHECKRECORD";
   Uninstaller uninstaller;
   Start(&uninstaller, "\"" + copy + "\"", workDir_);
   Answer(&uninstaller, {{kNoRecord, IDOK}}, &code);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "common/created_folders.h"
 #include "archive/directory.h"
 #include "archive/locator.h"
 #include "common/bytes.h"
@@ -927,6 +928,39 @@ class UninstallerTest : public ProgramFilesTest {
     return {ReadU16(h), ReadU32(h + 2), ReadU32(h + 6), ReadU32(h + 10), ReadU32(h + 14), ReadU32(h + 18),
             ReadU32(h + 22)};
   }
+  // The trailer's texts, each as kind + text, read from "at" on; fails the
+  // test unless the trailer runs exactly to the end of the file.
+  std::vector<std::string> TrailerAt(const Bytes& file, size_t at) {
+    std::vector<std::string> texts;
+    EXPECT_LE(at + 8, file.size());
+    if (at + 8 > file.size()) return texts;
+    EXPECT_EQ(0, memcmp(file.data() + at, "NPUR", 4));
+    DWORD n = ReadU32(file.data() + at + 4);
+    EXPECT_EQ(at + 8 + n, file.size());
+    for (size_t i = at + 8; i < file.size();) {
+      std::string text((const char*)file.data() + i);
+      texts.push_back(text);
+      i += text.size() + 1;
+    }
+    return texts;
+  }
+  static std::string NoSlash(std::string path) {
+    if (!path.empty() && path.back() == '\\') path.pop_back();
+    return path;
+  }
+  void InstallRun(const std::vector<Entry>& payload, unsigned browsers) {
+    Use(payload);
+    State.BrowserMask = browsers;
+    MessageScript none;
+    ReadEarlierRecord();
+    ASSERT_EQ(0, PlaceProgramFiles());
+    ASSERT_EQ(0, WriteUninstaller());
+    ASSERT_EQ(1, State.UninstallerWritten);
+  }
+  std::vector<std::string> InstalledTrailer() {
+    Bytes file = Contents(inst_.file("NpU32.exe"));
+    return TrailerAt(file, ContentOf("NpU32.exe").size() + HeaderDirectorySize());
+  }
 };
 
 TEST_F(UninstallerTest, HeaderBehindTheFirstMarkerAndTheDirectoryAppended) {
@@ -945,7 +979,7 @@ TEST_F(UninstallerTest, HeaderBehindTheFirstMarkerAndTheDirectoryAppended) {
   const DWORD S = (DWORD)image.size();
   const DWORD directorySize = HeaderDirectorySize();
   Bytes file = Contents(inst_.file("NpU32.exe"));
-  ASSERT_EQ(S + directorySize, file.size());
+  ASSERT_LT(S + directorySize, file.size());
   EXPECT_EQ((std::vector<DWORD>{(DWORD)payload.size(), S, directorySize, 0x180 + directorySize, kProductMS,
                                 kProductLS, 0x409}),
             HeaderAt(file, 1001));
@@ -956,8 +990,11 @@ TEST_F(UninstallerTest, HeaderBehindTheFirstMarkerAndTheDirectoryAppended) {
 
   // The appended directory is the one in memory, marks included: exactly
   // the records whose files this run wrote.
-  Bytes appended(file.begin() + S, file.end());
+  Bytes appended(file.begin() + S, file.begin() + S + directorySize);
   EXPECT_EQ(directory_, appended);
+  // Behind it the trailer: the one Plugins folder written to.
+  EXPECT_EQ(std::vector<std::string>{"P" + NoSlash(NavPlugin().substr(0, NavPlugin().size() - 11))},
+            TrailerAt(file, S + directorySize));
   const BYTE* record = appended.data();
   for (const Entry& e : payload) {
     bool written = e.name == "npkdr32.dll" || e.name == "readme.txt" || e.name == "notes.TXT" || e.name == "NpU32.exe";
@@ -967,6 +1004,63 @@ TEST_F(UninstallerTest, HeaderBehindTheFirstMarkerAndTheDirectoryAppended) {
 
   Rollback();
   EXPECT_FALSE(FileExists(inst_.file("NpU32.exe")));
+}
+
+// An upgrade, a reinstall with other browsers, a downgrade: the record of
+// the last run carries on what the earlier ones into the same folder wrote,
+// and only that.
+TEST_F(UninstallerTest, TrailerCarriesOnWhatEarlierRunsWrote) {
+  std::string folder = NoSlash(inst_.path());
+  NoteCreatedFolder(folder.c_str());
+  std::vector<Entry> first = Payload();
+  first.push_back(Module(0x0010, "old\\only.dll", 0x00010000, 0));
+  NoteCreatedFolder((folder + "\\old").c_str());
+  ASSERT_TRUE(CreateDirectoryA(inst_.file("old").c_str(), nullptr));
+  InstallRun(first, 1);
+  if (HasFatalFailure()) return;
+  std::string navPlugins = NoSlash(nav_.file("Plugins")), expPlugins = NoSlash(exp_.file("Plugins"));
+  EXPECT_EQ((std::vector<std::string>{"P" + navPlugins, "D" + folder, "D" + folder + "\\old"}), InstalledTrailer());
+
+  // The second run has no old\only.dll and finds a newer npsa32.exe, which it
+  // keeps; it writes the plug-in for Explorer only and creates no folder.
+  ASSERT_TRUE(WriteWholeFile(inst_.file("npsa32.exe"), VersionedModule(0x00090000, 0)));
+  InstallRun(Payload(), 2);
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(Marked("npsa32.exe"));
+  EXPECT_EQ((std::vector<std::string>{"Nnpsa32.exe", "Nold\\only.dll", "P" + navPlugins, "D" + folder,
+                                      "D" + folder + "\\old", "P" + expPlugins}),
+            InstalledTrailer());
+
+  // A third run that writes everything again carries on only the name that
+  // it does not have.
+  ASSERT_TRUE(DeleteFileA(inst_.file("npsa32.exe").c_str()));
+  InstallRun(Payload(), 3);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ((std::vector<std::string>{"Nold\\only.dll", "P" + navPlugins, "D" + folder, "D" + folder + "\\old",
+                                      "P" + expPlugins}),
+            InstalledTrailer());
+}
+
+// The earlier uninstaller lies in the install folder: a crafted one must not
+// make the next record name files or folders elsewhere.
+TEST_F(UninstallerTest, UnsafeTextsOfAnEarlierRecordAreNotCarriedOn) {
+  InstallRun(Payload(), 0);
+  if (HasFatalFailure()) return;
+  Bytes file = Contents(inst_.file("NpU32.exe"));
+  size_t at = ContentOf("NpU32.exe").size() + HeaderDirectorySize();
+  file.resize(at);
+  std::string texts = std::string("N..\\evil.dll") + '\0' + "NC:\\abs.dll" + '\0' + "Psub\\Plugins" + '\0' +
+                      "PC:\\Windows" + '\0' + "Drelative" + '\0' + "XC:\\x" + '\0' + "Ngood.dll" + '\0';
+  const BYTE head[8] = {'N', 'P', 'U', 'R', (BYTE)texts.size(), 0, 0, 0};
+  file.insert(file.end(), head, head + 8);
+  file.insert(file.end(), texts.begin(), texts.end());
+  ASSERT_TRUE(WriteWholeFile(inst_.file("NpU32.exe"), file));
+  // A folder created for another directory, which the user left: not this
+  // installation's.
+  NoteCreatedFolder("C:\\elsewhere");
+  InstallRun(Payload(), 0);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(std::vector<std::string>{"Ngood.dll"}, InstalledTrailer());
 }
 
 TEST_F(UninstallerTest, WithoutTheUninstallerNothingIsCreated) {
@@ -1001,7 +1095,7 @@ TEST_F(UninstallerTest, MarkerNearTheEndOfTheImage) {
     EXPECT_EQ(c.completed ? 1 : 0, State.UninstallerWritten);
     if (c.completed) {
       Bytes file = Contents(inst_.file("NpU32.exe"));
-      ASSERT_EQ(400u + HeaderDirectorySize(), file.size());
+      EXPECT_EQ(std::vector<std::string>{}, TrailerAt(file, 400u + HeaderDirectorySize()));
       EXPECT_EQ(400u, HeaderAt(file, c.marker)[1]);
     } else {
       EXPECT_FALSE(FileExists(inst_.file("NpU32.exe")));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "common/created_folders.h"
 #include "archive/directory.h"
 #include "archive/extract.h"
 #include "common/results.h"
@@ -182,6 +183,7 @@ class ExtractTest : public testing::Test {
     if (State.SetupFileHandle != HFILE_ERROR) _lclose(State.SetupFileHandle);
     State.SetupFileHandle = HFILE_ERROR;
     SetCurrentDirectoryA(startDirectory_.c_str());
+    ForgetCreatedFolders();
     FreePathBuffers();
   }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include "common/message_owner.h"
 #include "common/setup_state.h"
 #include "common/messages.h"
 #include "test_support.h"
@@ -68,7 +69,15 @@ TEST_F(Messages, MissingIdShowsEmptyText) {
   ShowWarning(nullptr, 40);
   ASSERT_EQ(1u, script.boxes().size());
   EXPECT_EQ("", script.boxes()[0].text);
+#ifdef _WIN32
+  // A box without an owner of its caller's gets the process's hidden one.
+  HWND owner = script.boxes()[0].owner;
+  EXPECT_TRUE(owner && IsWindow(owner));
+  EXPECT_FALSE(IsWindowVisible(owner));
+  EXPECT_EQ(owner, MessageOwner(nullptr));
+#else
   EXPECT_EQ(nullptr, script.boxes()[0].owner);
+#endif
 }
 
 TEST_F(Messages, LoadLimitsCutPatterns) {

@@ -1,0 +1,548 @@
+// The uninstaller removes its own installation and nothing else: another
+// installation into another folder keeps its registration and plug-in
+// copies; the removal copy's protocol deletes nothing that a command line
+// names; the copy runs from a private folder; /S removes without a window and
+// says in its exit code what remains; after a reinstall, an upgrade or a
+// downgrade one removal takes what every installation into the folder wrote;
+// folders that were there before stay; and it shows the product's icon.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <algorithm>
+#include <set>
+
+#include "uninstall_support.h"
+
+#include <shellapi.h>
+
+namespace e2e {
+namespace {
+
+const char kFolderA[] = "C:\\Program Files\\Tovan\\Zephyron\\";
+const char kFolderB[] = "C:\\Apps\\Zephyron\\";
+const char kUsageStart[] = "Usage: NpU32.exe";
+const char kBusyStart[] = "Zephyron! is being installed or removed at this moment.";
+const char kRunMutex[] = "Global\\TovanZephyronSetupRun";
+
+// The strings of a multi-string value, empty ones included (the restart's
+// rename list pairs each path with an empty target), by the value's size.
+std::vector<std::string> MultiString(HKEY root, const std::string& key, const std::string& value) {
+  std::vector<std::string> strings;
+  HKEY k;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return strings;
+  std::vector<char> data(65536);
+  DWORD size = static_cast<DWORD>(data.size() - 2), type = 0;
+  LONG r = RegQueryValueExA(k, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+  if (r == ERROR_SUCCESS && type == REG_MULTI_SZ) {
+    // Each string with its zero, then one more zero that ends the list.
+    if (size > 0 && data[size - 1] == 0) --size;
+    for (size_t at = 0; at < size;) {
+      strings.emplace_back(&data[at]);
+      at += strings.back().size() + 1;
+    }
+  }
+  RegCloseKey(k);
+  return strings;
+}
+
+// The paths scheduled for deletion at the next restart (sources of the pairs
+// whose target is empty), lower case, without the \??\ prefix.
+std::set<std::string> ScheduledDeletions() {
+  std::vector<std::string> pending = MultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
+  std::set<std::string> paths;
+  for (size_t i = 0; i + 1 < pending.size(); i += 2) {
+    if (!pending[i + 1].empty()) continue;
+    std::string p = pending[i];
+    if (p.compare(0, 4, "\\??\\") == 0) p = p.substr(4);
+    paths.insert(Lower(p));
+  }
+  return paths;
+}
+
+std::string PendingText() {
+  std::string all;
+  for (const std::string& p : MultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations"))
+    all += "\n    \"" + p + "\"";
+  return all.empty() ? " (none)" : all;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+class UninstallOwnTest : public UninstallTest {
+ protected:
+  Choices At(const std::string& folder, bool navigator = true, bool explorer = true) {
+    Choices c;
+    c.installDir = StripBackslash(folder);
+    c.navigator = navigator;
+    c.explorer = explorer;
+    return c;
+  }
+  // The uninstall command as the user finds it: the Start Menu item's target
+  // in its working directory, or the system list's UninstallString from the
+  // system directory.
+  void UserCommand(StartFrom from, std::string* command, std::string* currentDir) {
+    if (from == StartFrom::kStartMenu) {
+      std::vector<ShellLink> links = GroupLinks("Zephyron!");
+      ASSERT_EQ(links.size(), 1u);
+      *command = Quoted(links[0].target);
+      *currentDir = links[0].workingDir;
+    } else {
+      ASSERT_TRUE(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", command));
+      *currentDir = SystemDir();
+    }
+  }
+  // Runs a command, confirms, expects the success message and exit code 0,
+  // and waits until the removal copy has deleted folder's uninstaller.
+  void RemoveConfirmed(const std::string& command, const std::string& currentDir, const std::string& folder) {
+    Uninstaller uninstaller;
+    Start(&uninstaller, command, currentDir);
+    if (HasFatalFailure()) return;
+    DWORD code = 99;
+    Answer(&uninstaller, {{kConfirm, IDYES}, {kRemoved, IDOK}}, &code);
+    EXPECT_EQ(code, 0u);
+    WaitSelfRemoval(folder);
+  }
+  void RemoveAsUserWould(StartFrom from, const std::string& folder) {
+    std::string command, currentDir;
+    UserCommand(from, &command, &currentDir);
+    if (HasFatalFailure()) return;
+    RemoveConfirmed(command, currentDir, folder);
+  }
+  // Runs a command that must end by itself (no box) with this exit code.
+  void RunWithoutWindow(const std::string& command, DWORD want, const std::string& currentDir = "") {
+    Uninstaller run;
+    Start(&run, command, currentDir.empty() ? SystemDir() : currentDir);
+    if (HasFatalFailure()) return;
+    DWORD code = 99;
+    bool boxShown = false;
+    std::string text;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          if (FindAnyMessageBox(run.pid(), &text)) boxShown = true;
+          return WaitForSingleObject(RunHandle(run), 0) == WAIT_OBJECT_0 || boxShown;
+        },
+        30000))
+        << command << " did not end";
+    EXPECT_FALSE(boxShown) << command << " showed \"" << text << "\"";
+    if (boxShown) return;
+    ASSERT_TRUE(run.WaitExit(&code));
+    EXPECT_EQ(code, want) << command;
+  }
+  static HANDLE RunHandle(const Uninstaller& u) { return u.handle(); }
+  // Every program file of the demo payload in folder.
+  void ExpectProgramFiles(const std::string& folder, bool present) {
+    for (const PayloadRecord& r : layout_.records) {
+      if (!IsProgram(r) || IsPlugin(r)) continue;
+      EXPECT_EQ(FileExists(folder + r.name), present) << folder << r.name;
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Two installations into two folders
+
+class TwoInstallationsTest : public UninstallOwnTest, public testing::WithParamInterface<StartFrom> {};
+
+TEST_P(TwoInstallationsTest, EachUninstallerRemovesOnlyItsOwn) {
+  PlaceBothBrowsers();
+  ASSERT_TRUE(MakeDirectories("C:\\Apps"));
+  MachineState before = Snapshot();
+  // A with Navigator, then B, the same version, with Explorer.
+  InstallThrough(At(kFolderA, true, false));
+  if (HasFatalFailure()) return;
+  InstallThrough(At(kFolderB, false, true));
+  if (HasFatalFailure()) return;
+
+  // A's uninstaller, by its path: the Start Menu item and the uninstall
+  // entry are B's now.
+  RemoveConfirmed(Quoted(std::string(kFolderA) + "NpU32.exe"), SystemDir(), kFolderA);
+  ExpectProgramFiles(kFolderA, false);
+  EXPECT_FALSE(DirectoryExists("C:\\Program Files\\Tovan")) << "A's setup made Tovan and Zephyron";
+  EXPECT_FALSE(FileExists(navigator_.plugins + "npkdr32.dll")) << "A wrote it";
+
+  // B is whole: files, plug-in copy, registration, per-user values, item.
+  ExpectProgramFiles(kFolderB, true);
+  EXPECT_TRUE(SameContent(explorer_.plugins + "npkdr32.dll", DemoSource("npkdr32.dll")))
+      << "B's plug-in copy is not A's to remove";
+  std::string text;
+  EXPECT_TRUE(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", &text));
+  EXPECT_EQ(Lower(text), Lower(Quoted(std::string(kFolderB) + "NpU32.exe")));
+  EXPECT_TRUE(ReadRegString(HKEY_CURRENT_USER, kUserKey, "CurDir", &text));
+  EXPECT_EQ(Lower(text), Lower(StripBackslash(kFolderB)));
+  EXPECT_TRUE(ReadRegString(HKEY_CURRENT_USER, kUserKey, "bsr2", &text));
+  EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kMachineKey));
+  std::vector<ShellLink> links = GroupLinks("Zephyron!");
+  ASSERT_EQ(links.size(), 1u) << "B's Start Menu item stays";
+  EXPECT_EQ(Lower(links[0].target), Lower(std::string(kFolderB) + "NpU32.exe"));
+
+  // B's, as its user finds it: afterwards the machine is as before.
+  RemoveAsUserWould(GetParam(), kFolderB);
+  ExpectSameMachine(before, Snapshot(), "after both removals", LeftByDesign);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uninstall, TwoInstallationsTest,
+                         testing::Values(StartFrom::kStartMenu, StartFrom::kUninstallString),
+                         [](const testing::TestParamInfo<StartFrom>& info) {
+                           return std::string(info.param == StartFrom::kStartMenu ? "FromTheStartMenu"
+                                                                                  : "FromTheUninstallString");
+                         });
+
+// ---------------------------------------------------------------------------
+// The removal copy's protocol
+
+TEST_F(UninstallOwnTest, RemovalProtocolDeletesNothingThatACommandLineNames) {
+  PlaceBothBrowsers();
+  InstallThrough(At(kFolderA));
+  if (HasFatalFailure()) return;
+  const std::string victim = "C:\\victim\\file.doc", program = Quoted(std::string(kFolderA) + "NpU32.exe");
+  ASSERT_TRUE(MakeDirectories("C:\\victim"));
+  const char text[] = "someone's document";
+  ASSERT_TRUE(WriteWholeFile(victim, std::vector<uint8_t>(text, text + sizeof text)));
+
+  // Real handles, inherited as the uninstaller passes them: this process and
+  // the victim opened with DELETE access. The file is not the copy's own
+  // image, so it is not deleted either.
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE file = CreateFileA(victim.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << LastErrorText();
+  HANDLE self = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                              SYNCHRONIZE | PROCESS_QUERY_INFORMATION, TRUE, 0));
+  char handles[64];
+  snprintf(handles, sizeof handles, "%lx %lx", (unsigned long)(ULONG_PTR)self, (unsigned long)(ULONG_PTR)file);
+
+  struct Case {
+    std::string arguments;
+    DWORD code;
+  } cases[] = {
+      {"/r 0 \"" + victim + "\"", 1639},
+      {"/r " + std::to_string(GetCurrentProcessId()) + " \"" + victim + "\"", 1639},
+      {"/r 4 8", 0},  // whatever the values name in the copy, nothing is deleted (exit code not pinned)
+      {std::string("/r ") + handles, 1603},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Uninstaller run;
+    Start(&run, program + " " + c.arguments, SystemDir());
+    DWORD code = 99;
+    ASSERT_TRUE(run.WaitExit(&code, 20000));
+    if (c.code) {
+      EXPECT_EQ(code, c.code);
+    }
+    EXPECT_TRUE(FileExists(victim));
+    EXPECT_TRUE(FileExists(std::string(kFolderA) + "NpU32.exe"));
+  }
+  CloseHandle(file);
+  CloseHandle(self);
+  // The old form of the protocol is no command line at all.
+  Uninstaller old;
+  Start(&old, program + " /remove " + std::to_string(GetCurrentProcessId()) + " \"" + victim + "\"", SystemDir());
+  std::string box;
+  ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(old.pid(), &box) != nullptr; }, kTimeoutMs));
+  EXPECT_EQ(box.compare(0, strlen(kUsageStart), kUsageStart), 0) << box;
+  ASSERT_TRUE(AnswerMessageBox(old.pid(), box, IDOK));
+  DWORD code = 99;
+  ASSERT_TRUE(old.WaitExit(&code));
+  EXPECT_EQ(code, 1639u);
+  Pause(1000);
+  EXPECT_TRUE(FileExists(victim));
+  EXPECT_TRUE(DirectoryExists("C:\\victim"));
+  ExpectProgramFiles(kFolderA, true);
+  // Nor is anything left for the restart to delete.
+  std::set<std::string> scheduled = ScheduledDeletions();
+  for (const std::string& path : {victim, std::string(kFolderA) + "NpU32.exe", StripBackslash(kFolderA)})
+    EXPECT_FALSE(scheduled.count(Lower(path))) << path << " is deleted at the restart:" << PendingText();
+}
+
+// The copy runs from a new folder of its own under %TEMP%, and it and its
+// folder go at the next restart. (Wine neither enforces nor keeps the
+// folder's descriptor; the unit tests check it as built.)
+TEST_F(UninstallOwnTest, RemovalCopyRunsFromAPrivateFolder) {
+  PlaceBothBrowsers();
+  InstallThrough(At(kFolderA));
+  if (HasFatalFailure()) return;
+  const std::string temp = TempDir();
+  std::vector<std::string> earlier = FindFilesBelow(temp, "*");
+  RemoveAsUserWould(StartFrom::kStartMenu, kFolderA);
+  std::vector<std::string> copies;
+  for (const std::string& f : FindFilesBelow(temp, "*"))
+    if (std::find(earlier.begin(), earlier.end(), f) == earlier.end()) copies.push_back(f);
+  ASSERT_EQ(copies.size(), 1u) << "new in " << temp << ":" << JoinLines(copies);
+  const std::string copy = temp + copies[0];
+  EXPECT_TRUE(IsRemovalCopyPath(Lower(copy), Lower(temp))) << copy << " is not %TEMP%\\npu<8 hex digits>\\npu32.exe";
+  const std::string folder = copy.substr(0, copy.rfind('\\'));
+  std::set<std::string> scheduled = ScheduledDeletions();
+  EXPECT_TRUE(scheduled.count(Lower(copy))) << copy << " is not deleted at the restart:" << PendingText();
+  EXPECT_TRUE(scheduled.count(Lower(folder))) << folder << " is not deleted at the restart:" << PendingText();
+
+}
+
+// ---------------------------------------------------------------------------
+// Unattended removal
+
+TEST_F(UninstallOwnTest, SilentRemovalFromTheQuietUninstallString) {
+  PlaceBothBrowsers();
+  MachineState before = Snapshot();
+  InstallThrough(At(kFolderA));
+  if (HasFatalFailure()) return;
+  std::string quiet;
+  ASSERT_TRUE(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString", &quiet));
+  EXPECT_EQ(Lower(quiet), Lower(Quoted(std::string(kFolderA) + "NpU32.exe") + " /S"));
+  RunWithoutWindow(quiet, 0);
+  WaitSelfRemoval(kFolderA);
+  ExpectSameMachine(before, Snapshot(), "after the silent removal", LeftByDesign);
+}
+
+// A program file that runs cannot be deleted: it is scheduled for the
+// restart (3010); one that no one can touch now is not removed (1603). Both
+// are named on the log, the rest goes.
+TEST_F(UninstallOwnTest, SilentRemovalSaysWhatRemainsInItsExitCode) {
+  PlaceBothBrowsers();
+  InstallThrough(At(kFolderA));
+  if (HasFatalFailure()) return;
+  const std::string program = std::string(kFolderA) + "npsa32.exe";
+  {
+    // The product's player, running: its image cannot be deleted.
+    Uninstaller player;
+    Start(&player, Quoted(program), kFolderA);
+    std::string box;
+    ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(player.pid(), &box) != nullptr; }, kTimeoutMs));
+    RunWithoutWindow(Quoted(std::string(kFolderA) + "NpU32.exe") + " /S /LOG=" + Quoted(workDir_ + "removal.log"),
+                     3010);
+    EXPECT_TRUE(ScheduledDeletions().count(Lower(program))) << program << " is not deleted at the restart:" << PendingText();
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  }
+  WaitSelfRemoval(kFolderA);
+  for (const PayloadRecord& r : layout_.records) {
+    if (IsProgram(r) && !IsPlugin(r) && Lower(r.name) != "npsa32.exe" && Lower(r.name) != "npu32.exe") {
+      EXPECT_FALSE(FileExists(std::string(kFolderA) + r.name)) << r.name;
+    }
+  }
+}
+
+// A file held open without sharing cannot be deleted now; after the restart
+// no one holds it. (Wine, like Windows, schedules it without opening it.)
+TEST_F(UninstallOwnTest, SilentRemovalOfAFileHeldOpenAsksForARestart) {
+  PlaceBothBrowsers();
+  InstallThrough(At(kFolderA));
+  if (HasFatalFailure()) return;
+  const std::string held = std::string(kFolderA) + "npsa32.exe";
+  HeldFile holder;
+  ASSERT_TRUE(holder.Hold(held, 0));
+  RunWithoutWindow(Quoted(std::string(kFolderA) + "NpU32.exe") + " /S", 3010);
+  holder.Release();
+  EXPECT_TRUE(FileExists(held));
+  EXPECT_TRUE(ScheduledDeletions().count(Lower(held))) << held << " is not deleted at the restart:" << PendingText();
+  EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  WaitSelfRemoval(kFolderA);
+}
+
+TEST_F(UninstallOwnTest, SilentCommandLinesAndTheirExitCodes) {
+  PlaceBothBrowsers();
+  InstallThrough(At(kFolderA));
+  if (HasFatalFailure()) return;
+  MachineState installed = Snapshot();
+  const std::string program = Quoted(std::string(kFolderA) + "NpU32.exe");
+  // The payload's own copy has no record; a bad command line is refused
+  // before anything is done.
+  const std::string bare = workDir_ + "NpU32.exe";
+  ASSERT_TRUE(CopyFileA(DemoSource("npu32.exe").c_str(), bare.c_str(), FALSE));
+  RunWithoutWindow(Quoted(bare) + " /S", 1603, workDir_);
+  RunWithoutWindow(program + " /S /bogus", 1639);
+  RunWithoutWindow(program + " /CHECKRECORD", 0);
+  {
+    // Another run of the setup program or the uninstaller holds the run mutex.
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, kRunMutex);
+    ASSERT_NE(mutex, nullptr);
+    RunWithoutWindow(program + " /S", 1618);
+    Uninstaller interactive;
+    Start(&interactive, program, kFolderA);
+    std::string box;
+    ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(interactive.pid(), &box) != nullptr; }, kTimeoutMs));
+    EXPECT_EQ(box.compare(0, strlen(kBusyStart), kBusyStart), 0) << box;
+    DWORD code = 99;
+    Answer(&interactive, {{box, IDOK}}, &code);
+    EXPECT_EQ(code, 1618u);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
+  Pause(500);
+  DeleteFileA(bare.c_str());
+  ExpectSameMachine(installed, Snapshot(), "after refused runs");
+}
+
+// ---------------------------------------------------------------------------
+// Reinstall, upgrade, downgrade
+
+enum class Second { kUpgrade, kDowngrade, kReinstallWithoutNavigator };
+
+struct ReinstallCase {
+  const char* name;
+  Second second;
+  StartFrom from;
+};
+
+class ReinstallTest : public UninstallOwnTest, public testing::WithParamInterface<ReinstallCase> {
+ protected:
+  // A copy of a demo module with another file version, in the scenario's folder.
+  std::string WithVersion(const std::string& entry, DWORD ms, DWORD ls) {
+    std::vector<uint8_t> image;
+    EXPECT_TRUE(ReadWholeFile(DemoSource(entry), &image));
+    EXPECT_TRUE(WithFileVersion(&image, ms, ls));
+    std::string path = workDir_ + "v-" + entry;
+    EXPECT_TRUE(WriteWholeFile(path, image));
+    return UnixPath(path);
+  }
+};
+
+TEST_P(ReinstallTest, OneRemovalTakesWhatEveryInstallationWrote) {
+  const ReinstallCase& c = GetParam();
+  PlaceBothBrowsers();
+  MachineState before = Snapshot();
+  DWORD ms = 0, ls = 0;
+  ASSERT_TRUE(FileVersion(DemoSource("npsa32.exe"), &ms, &ls));
+  switch (c.second) {
+    case Second::kUpgrade: {
+      // The older version had a file (in a folder of its own) that the newer
+      // one no longer has.
+      std::string older = BuildVariant(
+          "older", DemoEntries({{"npsa32.exe", WithVersion("npsa32.exe", 0x00010000, 0)}}) + "entry legacy\\kdrold32.dll\n  source " +
+                       UnixPath(DemoSource("kdraud32.dll")) + "\n  flags 0x0010\n");
+      ASSERT_FALSE(older.empty());
+      InstallThrough(At(kFolderA), nullptr, older);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(FileExists(std::string(kFolderA) + "legacy\\kdrold32.dll"));
+      InstallThrough(At(kFolderA));
+      break;
+    }
+    case Second::kDowngrade: {
+      // The older version keeps the newer npsa32.exe, which it did not write.
+      std::string older = BuildVariant("older", DemoEntries({{"npsa32.exe", WithVersion("npsa32.exe", 0x00010000, 0)}}));
+      ASSERT_FALSE(older.empty());
+      InstallThrough(At(kFolderA));
+      if (HasFatalFailure()) return;
+      InstallThrough(At(kFolderA), nullptr, older);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(SameContent(std::string(kFolderA) + "npsa32.exe", DemoSource("npsa32.exe")));
+      break;
+    }
+    case Second::kReinstallWithoutNavigator:
+      InstallThrough(At(kFolderA));
+      if (HasFatalFailure()) return;
+      InstallThrough(At(kFolderA, false, true));
+      break;
+  }
+  if (HasFatalFailure()) return;
+  RemoveAsUserWould(c.from, kFolderA);
+  ExpectSameMachine(before, Snapshot(), "after the removal", LeftByDesign);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uninstall, ReinstallTest,
+    testing::Values(ReinstallCase{"UpgradeFromTheStartMenu", Second::kUpgrade, StartFrom::kStartMenu},
+                    ReinstallCase{"DowngradeFromTheUninstallString", Second::kDowngrade, StartFrom::kUninstallString},
+                    ReinstallCase{"ReinstallWithoutNavigatorFromTheStartMenu", Second::kReinstallWithoutNavigator,
+                                  StartFrom::kStartMenu}),
+    [](const testing::TestParamInfo<ReinstallCase>& info) { return std::string(info.param.name); });
+
+// A plug-in copy held open without sharing cannot be removed: it is named.
+TEST_F(UninstallOwnTest, PlugInCopyHeldOpenIsNamed) {
+  PlaceBothBrowsers();
+  InstallThrough(At(kFolderA));
+  if (HasFatalFailure()) return;
+  const std::string held = navigator_.plugins + "npkdr32.dll";
+  HeldFile holder;
+  ASSERT_TRUE(holder.Hold(held, 0));
+  std::string command, currentDir;
+  UserCommand(StartFrom::kUninstallString, &command, &currentDir);
+  Uninstaller uninstaller;
+  Start(&uninstaller, command, currentDir);
+  ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kConfirm, IDYES));
+  std::string text;
+  ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(uninstaller.pid(), &text) != nullptr; }, kTimeoutMs));
+  EXPECT_EQ(text.compare(0, strlen(kInUseStart), kInUseStart), 0) << text;
+  EXPECT_NE(Lower(text).find(Lower(held)), std::string::npos) << "the message must name " << held << ": " << text;
+  ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), text, IDOK));
+  DWORD code = 99;
+  ASSERT_TRUE(uninstaller.WaitExit(&code));
+  EXPECT_EQ(code, 3u);
+  WaitSelfRemoval(kFolderA);
+  holder.Release();
+  EXPECT_FALSE(FileExists(explorer_.plugins + "npkdr32.dll"));
+}
+
+// Only the folders that the setup program created go: one that was there
+// before stays, empty.
+TEST_F(UninstallOwnTest, FolderThatWasThereBeforeStays) {
+  PlaceBothBrowsers();
+  ASSERT_TRUE(MakeDirectories(kFolderB));
+  MachineState before = Snapshot();
+  InstallThrough(At(kFolderB));
+  if (HasFatalFailure()) return;
+  RemoveAsUserWould(StartFrom::kUninstallString, kFolderB);
+  Pause(1000);  // the copy would have removed it by now
+  EXPECT_TRUE(DirectoryExists(kFolderB)) << "the installation did not create it";
+  ExpectSameMachine(before, Snapshot(), "after the removal", LeftByDesign);
+}
+
+// A record from an older setup program ends with the directory: the plug-in
+// copies go from the browsers' recorded Plugins folders when they are the
+// version it installed, and the install folder when it is empty.
+TEST_F(UninstallOwnTest, RecordWithoutATrailerIsReadAsBefore) {
+  PlaceBothBrowsers();
+  ASSERT_TRUE(MakeDirectories("C:\\Apps"));
+  MachineState before = Snapshot();
+  InstallThrough(At(kFolderB));
+  if (HasFatalFailure()) return;
+  const std::string path = std::string(kFolderB) + "NpU32.exe";
+  UninstallerImage u;
+  ASSERT_TRUE(ReadUninstaller(path, &u));
+  ASSERT_TRUE(u.hasTrailer);
+  u.bytes.resize(u.header.directoryOffset + u.header.directorySize);
+  ASSERT_TRUE(WriteWholeFile(path, u.bytes));
+  RemoveAsUserWould(StartFrom::kStartMenu, kFolderB);
+  ExpectSameMachine(before, Snapshot(), "after the removal", LeftByDesign);
+}
+
+// ---------------------------------------------------------------------------
+// Its icon
+
+BOOL CALLBACK FirstIconGroup(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR out) {
+  HRSRC r = FindResourceA(module, name, type);
+  HGLOBAL g = r ? LoadResource(module, r) : nullptr;
+  const uint8_t* p = g ? static_cast<const uint8_t*>(LockResource(g)) : nullptr;
+  if (p) reinterpret_cast<std::vector<uint8_t>*>(out)->assign(p, p + SizeofResource(module, r));
+  return FALSE;
+}
+
+// The first icon group resource of a program file, as bytes; empty when it
+// has none.
+std::vector<uint8_t> IconGroup(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return bytes;
+  EnumResourceNamesA(module, reinterpret_cast<LPCSTR>(RT_GROUP_ICON), FirstIconGroup,
+                     reinterpret_cast<LONG_PTR>(&bytes));
+  FreeLibrary(module);
+  return bytes;
+}
+
+TEST_F(UninstallOwnTest, ShowsTheProductsIcon) {
+  PlaceBothBrowsers();
+  InstallThrough(At(kFolderA));
+  if (HasFatalFailure()) return;
+  std::string icon;
+  ASSERT_TRUE(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayIcon", &icon));
+  std::vector<ShellLink> links = GroupLinks("Zephyron!");
+  ASSERT_EQ(links.size(), 1u);
+  const std::vector<uint8_t> product = IconGroup(Win32BuildDir() + "shell\\setup.exe");
+  ASSERT_FALSE(product.empty()) << "the setup program carries the product's icon";
+  for (const std::string& path : {icon, links[0].target}) {
+    EXPECT_EQ(IconGroup(path), product) << path << " must carry the product's icon";
+    EXPECT_GT(ExtractIconExA(path.c_str(), -1, nullptr, nullptr, 0), 0u) << path;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
