@@ -11,28 +11,50 @@ struct BufferedFile;
 // -1 when a read or the output stream was cancelled by the user.
 int DecodePackedStream(BufferedFile* input, BufferedFile* output);
 
-// One entry of a decoding table. A table is indexed by the next bits of the
-// stream (first bit read in the lowest index bit).
+// One entry of a decoding table, a 32-bit word. A table is indexed by the
+// next bits of the stream (first bit read in the lowest index bit); its
+// sub-tables follow it in the same block.
+//   bits 0-4    bits the entry consumes at its level: the code's bits there
+//               and, for a length or distance symbol, its extra bits, so that
+//               one shift takes both (a link: its own table's width); bits
+//               5-7 are zero, so the low byte is that count
+//   bits 8-12   the code's bits at this level (a link: the sub-table's width)
+//   bit 13      invalid: unused code space, or a symbol no block may use
+//   bit 14      exceptional: a link, the end of block or invalid
+//   bit 15      a literal
+//   bits 16-31  the literal byte, the symbol's base value, or the index of a
+//               link's sub-table counted from the primary table's first
+//               entry (never 0); 0 for the end of block
+typedef DWORD TableEntry;
 enum {
-  TABLE_OP_END_OF_BLOCK = 15,
-  TABLE_OP_LITERAL = 16,  // 16 + j (j >= 1): Link is a sub-table of j index bits
-  TABLE_OP_INVALID = 100, // unused code space, or a symbol that no block may use
+  TABLE_INVALID = 0x2000,
+  TABLE_EXCEPTIONAL = 0x4000,
+  TABLE_LITERAL = 0x8000,
+  // In an extra-bit table: the symbol is invalid.
+  TABLE_EXTRA_INVALID = 100,
 };
-struct TableEntry {
-  BYTE Op;      // 0..13: length or distance symbol with Op extra bits and base Value
-  BYTE Bits;    // bits this entry consumes at its own level
-  WORD Value;   // literal byte, base length or base distance
-  TableEntry* Link;
-};
+inline UINT EntryConsumes(TableEntry e) { return e & 0x1F; }
+inline UINT EntryCodeBits(TableEntry e) { return (e >> 8) & 0x1F; }
+inline UINT EntryValue(TableEntry e) { return e >> 16; }
+// For an exceptional entry:
+inline BOOL EntryIsLink(TableEntry e) { return e >= 0x10000; }
+inline BOOL EntryIsEnd(TableEntry e) { return e < 0x10000 && !(e & TABLE_INVALID); }
 
-// Builds the tables for n code lengths (0..16). Symbols below `simple` are
-// literals (below 256) or the end of block; symbol simple + i gets op
-// extra[i] and value base[i]. The primary table's index width is stored in
-// *tableBits. Returns 0 complete (or a single code of length 1), 1
-// incomplete, 2 over-subscribed (nothing allocated), 3 out of memory (nothing
-// kept). All lengths 0 give 0 with no table. With result 1 the table exists
-// and the caller frees it.
+// Builds the tables for n code lengths (0..16) in one block. Symbols below
+// `simple` are literals (below 256) or the end of block; symbol simple + i
+// has extra[i] extra bits (TABLE_EXTRA_INVALID: an invalid symbol) and base
+// value base[i]. The primary table's index width is stored in *tableBits;
+// a sub-table of width j is indexed by the j bits after its parent's. Returns
+// 0 complete (or a single code of length 1), 1 incomplete, 2 over-subscribed
+// (nothing allocated), 3 out of memory (nothing kept). All lengths 0 give 0
+// with no table. With result 1 the table exists and the caller frees it.
 int BuildDecodingTable(const BYTE* lengths, UINT n, UINT simple, const WORD* base,
                        const BYTE* extra, UINT lookupBits, TableEntry** table, UINT* tableBits);
-// Frees a table from BuildDecodingTable with all its sub-tables; null is fine.
+// The same, built in the caller's room of roomEntries entries when it fits
+// (*roomUsed tells how many it took; such a table is not freed) and in a
+// block of its own otherwise (*roomUsed 0).
+int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
+                         UINT lookupBits, TableEntry* room, UINT roomEntries, TableEntry** table, UINT* tableBits,
+                         UINT* roomUsed);
+// Frees a table from BuildDecodingTable; null is fine.
 void FreeDecodingTable(TableEntry* table);

@@ -195,8 +195,20 @@ std::vector<Decoder> AvailableDecoders(const std::string& scratchDir) {
   std::vector<Decoder> decoders;
   const std::string outPath = scratchDir + "/decoded.tmp";
 
+  // Every timed run creates a new file, as the installation does; creating
+  // and truncating one file again and again would time something else.
+  auto fresh = std::make_shared<int>(0);
+  auto freshPath = [scratchDir, fresh] { return scratchDir + "/decoded-" + std::to_string(*fresh) + ".tmp"; };
   decoders.push_back({"ours, file to file",
-                      [outPath](const StreamSet& s) { return DecodeFileToFile(s.packedPath, outPath.c_str()) == 0; },
+                      [freshPath](const StreamSet& s) {
+                        std::string path = freshPath();
+                        remove(path.c_str());
+                        return DecodeFileToFile(s.packedPath, path.c_str()) == 0;
+                      },
+                      [freshPath, fresh] {
+                        remove(freshPath().c_str());
+                        ++*fresh;
+                      },
                       [outPath](const StreamSet& s, std::string* why) {
                         int r = DecodeFileToFile(s.packedPath, outPath.c_str());
                         if (r != 0) return *why = "decoder result " + std::to_string(r), false;
@@ -204,6 +216,7 @@ std::vector<Decoder> AvailableDecoders(const std::string& scratchDir) {
                       }});
   decoders.push_back({"ours, file to null",
                       [](const StreamSet& s) { return DecodeFileToFile(s.packedPath, nullptr) == 0; },
+                      nullptr,
                       [outPath](const StreamSet& s, std::string* why) {
                         int r = DecodeFileToFile(s.packedPath, outPath.c_str());
                         if (r != 0) return *why = "decoder result " + std::to_string(r), false;
@@ -211,6 +224,7 @@ std::vector<Decoder> AvailableDecoders(const std::string& scratchDir) {
                       }});
   decoders.push_back({"ours, memory to null",
                       [](const StreamSet& s) { return DecodeMemory(s.packed, nullptr) == 0; },
+                      nullptr,
                       [outPath](const StreamSet& s, std::string* why) {
                         int r = DecodeMemory(s.packed, outPath.c_str());
                         if (r != 0) return *why = "decoder result " + std::to_string(r), false;
@@ -226,6 +240,7 @@ std::vector<Decoder> AvailableDecoders(const std::string& scratchDir) {
   };
   decoders.push_back({"zlib inflate",
                       [sized](const StreamSet& s) { return ZlibInflate(s.deflate, sized(s)) == s.originalSize; },
+                      nullptr,
                       [sized](const StreamSet& s, std::string* why) {
                         std::vector<uint8_t>& out = sized(s);
                         size_t n = ZlibInflate(s.deflate, out);
@@ -247,6 +262,7 @@ std::vector<Decoder> AvailableDecoders(const std::string& scratchDir) {
                         inflateLibdeflate(s, &n);
                         return n == s.originalSize;
                       },
+                      nullptr,
                       [inflateLibdeflate](const StreamSet& s, std::string* why) {
                         size_t n = 0;
                         std::vector<uint8_t>& out = inflateLibdeflate(s, &n);
@@ -257,19 +273,94 @@ std::vector<Decoder> AvailableDecoders(const std::string& scratchDir) {
   return decoders;
 }
 
-double MedianSeconds(const std::function<bool()>& run, int reps) {
-  if (!run()) return -1;  // warm-up: caches, page cache, first allocations
-  std::vector<double> times;
-  for (int i = 0; i < reps; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    bool ok = run();
-    auto end = std::chrono::steady_clock::now();
-    if (!ok) return -1;
-    times.push_back(std::chrono::duration<double>(end - start).count());
+std::vector<double> MedianSecondsInRounds(const std::vector<std::function<bool()>>& runs, int rounds,
+                                          const std::vector<std::function<void()>>& after) {
+  std::vector<double> medians(runs.size(), -1);
+  auto cleanUp = [&after](size_t k) {
+    if (k < after.size() && after[k]) after[k]();
+  };
+  // Warm-up: caches, page cache, first allocations.
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (!runs[k]()) return medians;
+    cleanUp(k);
   }
-  std::sort(times.begin(), times.end());
-  size_t n = times.size();
-  return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+  std::vector<std::vector<double>> times(runs.size());
+  for (int i = 0; i < rounds; ++i)
+    for (size_t k = 0; k < runs.size(); ++k) {
+      auto start = std::chrono::steady_clock::now();
+      bool ok = runs[k]();
+      auto end = std::chrono::steady_clock::now();
+      cleanUp(k);
+      if (!ok) return std::vector<double>(runs.size(), -1);
+      times[k].push_back(std::chrono::duration<double>(end - start).count());
+    }
+  for (size_t k = 0; k < runs.size(); ++k) {
+    std::vector<double>& t = times[k];
+    std::sort(t.begin(), t.end());
+    size_t n = t.size();
+    medians[k] = n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+  }
+  return medians;
+}
+
+int DecodeEntries(const std::string& setupPath, const std::string& indexPath, const std::string& outDir, int rounds) {
+  struct Entry {
+    long offset;
+    std::string name;
+  };
+  std::vector<Entry> entries;
+  std::ifstream index(indexPath);
+  long offset, packed;
+  std::string name;
+  while (index >> offset >> packed >> name) {
+    for (char& c : name)
+      if (c == '\\' || c == '/') c = '_';
+    entries.push_back({offset, outDir + "/" + name});
+  }
+  if (entries.empty()) {
+    fprintf(stderr, "decoder_bench: no entries in %s\n", indexPath.c_str());
+    return 66;
+  }
+  uint64_t written = 0;
+  auto run = [&]() {
+    HFILE setup = _lopen(setupPath.c_str(), OF_READ);
+    if (setup == HFILE_ERROR) return false;
+    bool ok = true;
+    written = 0;
+    for (const Entry& e : entries) {
+      HFILE target = _lcreat(e.name.c_str(), 0);
+      if (target == HFILE_ERROR || _llseek(setup, e.offset, FILE_BEGIN) == HFILE_ERROR) {
+        if (target != HFILE_ERROR) _lclose(target);
+        ok = false;
+        break;
+      }
+      BufferedFile* input = OpenBufferedFile(setup, kStreamCapacity, kUnlimitedBudget, FALSE);
+      BufferedFile* output = input ? OpenBufferedFile(target, kStreamCapacity, 0, TRUE) : nullptr;
+      int result = input && output ? DecodePackedStream(input, output) : -102;
+      if (CloseBufferedFile(output) != 0) result = -103;
+      CloseBufferedFile(input);
+      written += (uint64_t)_llseek(target, 0, FILE_END);
+      _lclose(target);
+      if (result != 0) {
+        ok = false;
+        break;
+      }
+    }
+    _lclose(setup);
+    return ok;
+  };
+  auto remove = [&]() {
+    for (const Entry& e : entries) ::remove(e.name.c_str());
+  };
+  std::vector<double> seconds = MedianSecondsInRounds({run}, rounds, {remove});
+  if (seconds[0] < 0) {
+    fprintf(stderr, "decoder_bench: decoding the entries of %s failed\n", setupPath.c_str());
+    return 1;
+  }
+  printf("entries %zu bytes %llu ms %.1f (median of %d rounds: the setup file opened once, each entry decoded into a "
+         "new file)\n",
+         entries.size(), (unsigned long long)written, seconds[0] * 1000, rounds);
+  return 0;
 }
 
 }  // namespace bench

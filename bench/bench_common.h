@@ -37,6 +37,8 @@ uint32_t Crc32(const uint8_t* data, size_t n);
 struct Decoder {
   std::string label;
   std::function<bool(const StreamSet&)> run;
+  // Untimed, after each timed run: removes what the run left behind.
+  std::function<void()> after;
   // One extra run that checks the output against the original's CRC.
   std::function<bool(const StreamSet&, std::string* why)> verify;
 };
@@ -45,9 +47,21 @@ struct Decoder {
 // files of the file-to-file decode.
 std::vector<Decoder> AvailableDecoders(const std::string& scratchDir);
 
-// Seconds of the median of reps timed runs (after one untimed warm-up);
-// negative when a run failed.
-double MedianSeconds(const std::function<bool()>& run, int reps);
+// Seconds of the median of `rounds` timed runs of each, after one untimed
+// warm-up of each; negative when a run failed. A round runs each once, one
+// after the other, so that a change in the machine's load reaches all of
+// them alike and their ratios stay steady on a shared machine.
+// after[k], when set, runs untimed after each timed run of runs[k].
+std::vector<double> MedianSecondsInRounds(const std::vector<std::function<bool()>>& runs, int rounds,
+                                          const std::vector<std::function<void()>>& after = {});
+
+// Decodes the entries of a setup file into new files, as the installation
+// does: the setup file opened once, for each entry a seek to its data, a new
+// target file, the 32 KB streams and the decode. Entries are "offset packed
+// name" lines of indexPath; the files go to outDir as NAME (any directory part
+// flattened) and are deleted afterwards, untimed. Prints the median time of
+// `rounds` runs; returns a process exit status.
+int DecodeEntries(const std::string& setupPath, const std::string& indexPath, const std::string& outDir, int rounds);
 
 // Sets up the product's process-wide state that its stream code reads when
 // it reports a failure. Call once before the first decode.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -201,23 +202,29 @@ int Decode(const std::string& dir, int reps) {
 
   // seconds[set][decoder]
   std::vector<std::vector<double>> seconds(sets.size(), std::vector<double>(decoders.size()));
-  for (size_t i = 0; i < sets.size(); ++i)
-    for (size_t k = 0; k < decoders.size(); ++k) {
-      const bench::StreamSet& s = sets[i];
-      const bench::Decoder& d = decoders[k];
-      seconds[i][k] = bench::MedianSeconds([&] { return d.run(s); }, reps);
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const bench::StreamSet& s = sets[i];
+    std::vector<std::function<bool()>> runs;
+    std::vector<std::function<void()>> after;
+    for (const bench::Decoder& d : decoders) {
+      runs.push_back([&] { return d.run(s); });
+      after.push_back(d.after);
+    }
+    seconds[i] = bench::MedianSecondsInRounds(runs, reps, after);
+    for (size_t k = 0; k < decoders.size(); ++k)
       if (seconds[i][k] < 0) {
-        fprintf(stderr, "decoder_bench: %s failed on %s\n", d.label.c_str(), s.name.c_str());
+        fprintf(stderr, "decoder_bench: a decoder failed on %s\n", s.name.c_str());
         return 1;
       }
-    }
+  }
 
   size_t zlib = 0;
   for (size_t k = 0; k < decoders.size(); ++k)
     if (decoders[k].label == "zlib inflate") zlib = k;
 
   printf("\ndecoder throughput on %s: MB/s of decoded output (1 MB = 10^6 bytes),\n", BuildDescription());
-  printf("median of %d runs after one warm-up; every decoder's output checked against the original\n", reps);
+  printf("median of %d rounds (each decoder once per round) after one warm-up; every decoder's output\n"
+         "checked against the original\n", reps);
   printf("%-10s %7s  %-22s %9s %9s\n", "data", "MB", "decoder", "MB/s", "vs zlib");
   for (size_t i = 0; i < sets.size(); ++i) {
     double mb = (double)sets[i].originalSize / 1e6;
@@ -241,7 +248,8 @@ int Usage() {
   fprintf(stderr,
           "usage: decoder_bench pack OUTDIR FILE...\n"
           "       decoder_bench decode OUTDIR [--reps N]\n"
-          "       decoder_bench sizes OUTDIR\n");
+          "       decoder_bench sizes OUTDIR\n"
+          "       decoder_bench entries SETUP INDEX OUTDIR [--reps N]\n");
   return 64;
 }
 
@@ -271,6 +279,15 @@ int main(int argc, char** argv) {
     }
     if (reps < 1) return Usage();
     return Decode(dir, reps);
+  }
+  if (command == "entries") {
+    if (argc < 5) return Usage();
+    int reps = 9;
+    if (argc == 7 && !strcmp(argv[5], "--reps")) reps = atoi(argv[6]);
+    else if (argc != 5) return Usage();
+    if (reps < 1) return Usage();
+    bench::InitProduct();
+    return bench::DecodeEntries(dir, argv[3], argv[4], reps);
   }
   if (command == "sizes") {
     std::vector<bench::StreamSet> sets = bench::LoadStreams(dir);

@@ -118,7 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hostfaults::Reset();
   CloseBufferedFile(output);
   CloseBufferedFile(input);
-  if (hit && result != 3) {
+  // The decoder allocates its window (with room for its tables) first and a
+  // table block of its own only for an oversized code set, so the failing
+  // allocation is often the write-error prompt's: where the clean decode met
+  // the cancelled write, stopping there is the right answer too.
+  bool promptMayHaveFailed = result == -1 && file.result == -1;
+  if (hit && result != 3 && !promptMayHaveFailed) {
     fprintf(stderr, "fuzz_decoder: allocation %d failed, result %d instead of 3\n", failAt, result);
     abort();
   }

@@ -3,22 +3,26 @@
 # (setuppack level 12, libdeflate level 12, zlib level 9), times our decoder
 # against zlib and libdeflate on the host, then the cross-built decoder
 # benchmark under Wine, and prints the tables (also kept in
-# build/bench/results.txt). See bench/README.md.
+# build/bench/results.txt), then times installations through the wizard
+# against decoding the same entries file to file, and closes with the goals
+# and whether this run met them. See bench/README.md.
 #
-#   scripts/bench.sh [--reps N] [--no-win32] [--gbench]
+#   scripts/bench.sh [--reps N] [--no-win32] [--no-install] [--gbench]
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$ROOT"
 
-REPS=9
+REPS=11
 WIN32=1
+INSTALL=1
 GBENCH=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --reps) REPS="${2:?--reps needs a number}"; shift ;;
     --no-win32) WIN32=0 ;;
+    --no-install) INSTALL=0 ;;
     --gbench) GBENCH=1 ;;
-    *) echo "usage: scripts/bench.sh [--reps N] [--no-win32] [--gbench]" >&2; exit 64 ;;
+    *) echo "usage: scripts/bench.sh [--reps N] [--no-win32] [--no-install] [--gbench]" >&2; exit 64 ;;
   esac
   shift
 done
@@ -50,7 +54,7 @@ step "build the host benchmark (Release)" build_targets "$HOST_BUILD" -DCMAKE_BU
 
 FILES=("$CORPUS/pe.bin" "$CORPUS/elf.bin" "$CORPUS/text.txt" "$CORPUS/all.bin")
 BENCH="$HOST_BUILD/bench/decoder_bench"
-rm -f "$OUT/sizes.txt" "$OUT/host.txt" "$OUT/win32.txt"
+rm -f "$OUT/sizes.txt" "$OUT/host.txt" "$OUT/win32.txt" "$OUT/install.txt" "$OUT/timings.txt"
 
 pack_corpus() { "$BENCH" pack "$STREAMS" "${FILES[@]}" >"$OUT/sizes.txt"; }
 decode_host() { "$BENCH" decode "$STREAMS" --reps "$REPS" >"$OUT/host.txt"; }
@@ -61,12 +65,59 @@ decode_wine() {
 }
 
 step "pack the corpus (setuppack -12, libdeflate -12, zlib -9)" pack_corpus || exit 1
-step "decode on the host ($REPS repetitions each)" decode_host || exit 1
+step "decode on the host ($REPS rounds)" decode_host || exit 1
 
 if [ "$GBENCH" -eq 1 ] && [ -x "$HOST_BUILD/bench/gbench_decoders" ]; then
   step "Google Benchmark on the host" "$HOST_BUILD/bench/gbench_decoders" "$STREAMS" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true || exit 1
 fi
+
+# The demo payload and a large one (the demo's entries and three large Wine
+# modules, about 50 MB unpacked, as the end-to-end scenario builds it): the
+# index lists each entry's data offset, packed size and name.
+LARGE_MODULES=(mshtml.dll wined3d.dll windowscodecs.dll)
+make_setup_files() {
+  local demo="$ROOT/build/demo" setuppack="$ROOT/build/host/tools/setuppack/setuppack"
+  if [ ! -f "$demo/setup.exe" ] || [ "$ROOT/build/win32/shell/setup.exe" -nt "$demo/setup.exe" ]; then
+    "$ROOT/scripts/demo-payload.sh" build/host build/win32 build/demo >/dev/null || return 1
+  fi
+  cp "$demo/setup.exe" "$OUT/demo.exe"
+  {
+    cat "$demo/demo.manifest"
+    for m in "${LARGE_MODULES[@]}"; do
+      printf '\nentry media\\%s\n  source %s\n' "$m" "/usr/lib/i386-linux-gnu/wine/i386-windows/$m"
+    done
+  } >"$OUT/large.manifest"
+  "$setuppack" build "$OUT/large.manifest" -o "$OUT/large.exe" --level 12 >/dev/null || return 1
+  for f in demo large; do
+    "$setuppack" list "$OUT/$f.exe" --json | python3 -c '
+import json, sys
+for e in json.load(sys.stdin)["entries"]:
+    print(e["dataOffset"], e["packedSize"], e["name"])' >"$OUT/$f.index" || return 1
+  done
+}
+decode_entries_wine() {
+  local f
+  mkdir -p "$OUT/entries"
+  for f in demo large; do
+    printf '%s ' "$f"
+    wine "$WIN32_BUILD/bench/decoder_bench.exe" entries "$(winepath -w "$OUT/$f.exe")" "$(winepath -w "$OUT/$f.index")" \
+      "$(winepath -w "$OUT/entries")" --reps "$REPS" 2>&1 | tr -d '\r' || return 1
+  done >"$OUT/entries.txt"
+  rmdir "$OUT/entries" 2>/dev/null || true
+}
+# The end-to-end scenarios that install the demo payload and the large one
+# through the wizard and note the time from Next on the browser page to the
+# finish page, each run INSTALL_RUNS times.
+INSTALL_RUNS=5
+install_through_wizard() {
+  local i
+  for i in $(seq "$INSTALL_RUNS"); do
+    E2E_TIMINGS="Z:$(printf "%s" "$OUT/timings.txt" | tr / "\\\\")" \
+      E2E_FILTER='InstallTest.BothBrowsersGetEveryFileAndTheInstallationIsRecorded:InstallLargePayloadTest.*' \
+      E2E_WORKERS=1 "$ROOT/scripts/e2e.sh" >"$OUT/e2e-$i.log" 2>&1 || { tail -20 "$OUT/e2e-$i.log" >&2; return 1; }
+  done
+}
 
 if [ "$WIN32" -eq 1 ]; then
   TARGETS=(decoder_bench)
@@ -76,17 +127,95 @@ if [ "$WIN32" -eq 1 ]; then
     wine_env
     trap wine_cleanup EXIT
     if step "make a Wine prefix" bash -c 'wineboot -i >/dev/null 2>&1'; then
-      step "decode under Wine ($REPS repetitions each)" decode_wine || cat "$OUT/win32.txt" >&2
+      step "decode under Wine ($REPS rounds)" decode_wine || cat "$OUT/win32.txt" >&2
+      if [ "$INSTALL" -eq 1 ]; then
+        step "build the demo and the large setup files" make_setup_files &&
+          step "decode their entries file to file under Wine ($REPS rounds)" decode_entries_wine
+      fi
     fi
     wine_cleanup
+    # Outside the throw-away prefix: the scenarios make their own.
+    if [ "$INSTALL" -eq 1 ] && [ -f "$OUT/entries.txt" ]; then
+      step "install both through the wizard ($INSTALL_RUNS runs of two end-to-end scenarios)" install_through_wizard
+    fi
   fi
 fi
+
+# The installation table and the goals, from the figures above.
+summarise() {
+  python3 - "$OUT" "$ROOT/build/win32/shell/setup.exe" "$REPS" "$INSTALL_RUNS" <<'EOF'
+import os, re, statistics, sys
+out, stub, reps, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+
+def ratios(path):
+    found, name = {}, None
+    if not os.path.exists(path):
+        return found
+    for line in open(path):
+        n = re.match(r"^(\S+)\s+[\d.]+\s", line)
+        if n:
+            name = n.group(1)
+        if "ours, memory to null" in line and name:
+            found[name] = float(line.split()[-1])
+    return found
+
+lines = []
+entries = {}
+if os.path.exists(os.path.join(out, "entries.txt")):
+    for line in open(os.path.join(out, "entries.txt")):
+        m = re.match(r"(\w+) entries (\d+) bytes (\d+) ms ([\d.]+)", line)
+        if m:
+            entries[m.group(1)] = (int(m.group(2)), int(m.group(3)), float(m.group(4)))
+wizard = {"demo": [], "large": []}
+if os.path.exists(os.path.join(out, "timings.txt")):
+    for line in open(os.path.join(out, "timings.txt"), errors="replace"):
+        m = re.search(r"finish page:? (\d+) ms", line)
+        if m:
+            wizard["large" if "-byte setup file" in line else "demo"].append(int(m.group(1)))
+if entries and any(wizard.values()):
+    lines.append("")
+    lines.append("installation under Wine (i686): Next on the browser page to the finish page, median of %d runs,"
+                 % runs)
+    lines.append("against decoding the same entries into new files (decoder_bench entries, median of %s rounds)" % reps)
+    lines.append("%-8s %8s %12s %14s %14s %8s" % ("payload", "entries", "unpacked", "wizard ms", "decode ms", "ratio"))
+    for k in ("demo", "large"):
+        if k in entries and wizard[k]:
+            w = statistics.median(wizard[k])
+            n, b, d = entries[k]
+            lines.append("%-8s %8d %12d %14.0f %14.1f %8.2f" % (k, n, b, w, d, w / d))
+    if wizard["demo"] and "demo" in entries:
+        lines.append("fixed cost of the small installation (wizard time less its decoding): %.0f ms"
+                     % (statistics.median(wizard["demo"]) - entries["demo"][2]))
+
+goals = []
+i686, host = ratios(os.path.join(out, "win32.txt")), ratios(os.path.join(out, "host.txt"))
+for label, got in (("i686 under Wine", i686), ("host", host)):
+    for data in ("pe.bin", "elf.bin", "text.txt"):
+        if data in got:
+            goals.append(("decoder %s, %s: ours (memory to null) / zlib >= 1.5 (2.0 the aim)" % (label, data),
+                          "%.2f" % got[data], got[data] >= 1.5))
+if os.path.exists(stub):
+    size = os.path.getsize(stub)
+    goals.append(("stub (build/win32/shell/setup.exe) <= 57,344 bytes (49,152 the aim)", "{:,}".format(size),
+                  size <= 57344))
+if "large" in entries and wizard["large"]:
+    r = statistics.median(wizard["large"]) / entries["large"][2]
+    goals.append(("large installation through the wizard <= 1.3 x its entries decoded file to file", "%.2f" % r, r <= 1.3))
+if goals:
+    lines.append("")
+    lines.append("goals")
+    for what, value, met in goals:
+        lines.append("  %-4s %-92s %s" % ("met" if met else "MISS", what, value))
+print("\n".join(lines))
+EOF
+}
 
 {
   echo "corpus ($CORPUS, see MANIFEST there):"
   sed -n '3,6p' "$CORPUS/MANIFEST" | awk '{print "    " $2 ": sha256 " substr($1, 1, 16) "..."}'
   cat "$OUT/sizes.txt" "$OUT/host.txt"
   [ -f "$OUT/win32.txt" ] && cat "$OUT/win32.txt"
+  summarise
 } >"$RESULTS"
 echo
 echo "==> results (also in $RESULTS)"

@@ -9,6 +9,7 @@ PACKAGES=(
   g++-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 fonts-wine xvfb xauth x11-utils imagemagick
   e2fsprogs python3 procps libz-mingw-w64
+  openssl osslsigncode
 )
 
 missing=()

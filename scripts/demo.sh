@@ -73,7 +73,7 @@ cleanup_headless() {
 
 run_headless() {
   local rc=0 p
-  DEMO_RUN="$(mktemp -d /tmp/demo-run-XXXXXX)"
+  DEMO_RUN="$(mktemp -d "${TMPDIR:-/tmp}/demo-run-XXXXXX")"
   local run="$DEMO_RUN"
   trap cleanup_headless EXIT
   trap 'exit 130' INT TERM HUP

@@ -91,8 +91,12 @@ wine_cleanup
 xvfb_stop
 
 if [ -x "$ROOT/scripts/e2e.sh" ]; then
-  run_gtest win32-e2e "$ROOT/scripts/e2e.sh"
+  # The scenario of a signed setup file runs in the signing suite, which signs one.
+  E2E_FILTER="${E2E_FILTER:-*-SignedSetupTest.*}" run_gtest win32-e2e "$ROOT/scripts/e2e.sh"
 fi
+
+# The release flow: build, sign with osslsigncode, verify, install under Wine.
+run_check signing bash tests/tools/signing_test.sh
 
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
   run_check fuzz-short "$ROOT/scripts/fuzz.sh" --short

@@ -2,8 +2,10 @@
 """Runs the setuppack binary as a user would: exit statuses, messages on
 standard error, outputs that appear only when complete, list --json, and a
 build -> verify -> extract round trip. Usage: cli_test.py PATH-TO-SETUPPACK"""
+import hashlib
 import json
 import os
+import pty
 import random
 import struct
 import subprocess
@@ -62,6 +64,17 @@ def make_stub(size=6000, marker_at=2001):
     return bytes(b)
 
 
+def make_bmp(width=6, height=4, seed=4):
+    """An 8-bit bottom-up bitmap with a full colour table: a logo the setup program draws."""
+    rnd = random.Random(seed)
+    stride = (width + 3) & ~3
+    bits = bytes(rnd.randrange(256) for _ in range(stride * height))
+    table = bytes(rnd.randrange(256) for _ in range(1024))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(bits), 0, 0, 0, 0)
+    head = b"BM" + struct.pack("<IHHI", 14 + 40 + 1024 + len(bits), 0, 0, 14 + 40 + 1024)
+    return head + info + table + bits
+
+
 class Cli(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -100,6 +113,96 @@ class Cli(unittest.TestCase):
         code, out, err = run("--help")
         self.assertEqual((code, err), (0, ""))
         self.assertIn("setuppack build MANIFEST -o OUT", out)
+
+    def test_help_and_version(self):
+        for args in [("--help",), ("-h",), ("help",)]:
+            code, out, err = run(*args)
+            self.assertEqual((code, err), (0, ""), args)
+            self.assertIn("setuppack build MANIFEST -o OUT", out)
+        for command, text in [("build", "--strict"), ("list", "--hash"), ("extract", "NAME..."),
+                              ("verify", "--strict"), ("pack-stream", "--level N"), ("unpack-stream", "decoder's result")]:
+            for args in [(command, "--help"), (command, "x", "-h"), ("help", command)]:
+                code, out, err = run(*args)
+                self.assertEqual((code, err), (0, ""), args)
+                self.assertTrue(out.startswith("usage: setuppack " + command + " "), (args, out))
+                self.assertIn(text, out, args)
+        code, out, err = run("extract", "a", "b", "--", "--help")  # after "--" it is a name
+        self.assertEqual(code, 66, err)
+        code, out, err = run("--version")
+        self.assertEqual((code, err), (0, ""))
+        self.assertRegex(out, r"^setuppack \d+\.\d+ \(libdeflate [0-9.]+\)\n$")
+
+    def test_warnings_and_strict(self):
+        m = self.manifest()
+        text = open(m).read().replace("version 1.4.1.38", "version 1.0.0.0")
+        text = text.replace("entry npu32.exe\n  source files/npu32.exe\n  flags versioned\n", "")
+        self.write("demo.manifest", text)
+        code, out, err = run("build", m, "-o", self.path("setup.exe"))
+        self.assertEqual(code, 0, err)
+        self.assertIn("demo.manifest:3: warning: version 1.0.0.0: the welcome page will show version \"1.4294967294\"", err)
+        self.assertIn("demo.manifest: warning: no 'npu32.exe' entry", err)
+        self.assertIn("the welcome page shows version 1.4294967294; 2 warnings above", out)
+        code, out, err = run("verify", self.path("setup.exe"))
+        self.assertEqual(code, 0, err)
+        self.assertIn("sound", out)
+        self.assertEqual(err.count(": warning: "), 2, err)
+        code, out, err = run("verify", self.path("setup.exe"), "--strict")
+        self.assertEqual(code, 65)
+        self.assertIn("2 warnings, which --strict makes errors", err)
+        code, out, err = run("build", m, "-o", self.path("strict.exe"), "--strict")
+        self.assertEqual(code, 65)
+        self.assertFalse(os.path.exists(self.path("strict.exe")))
+        self.assertEqual(self.leftovers(), [])
+
+    def test_list_json_flag_names_and_hashes(self):
+        m = self.manifest()
+        setup = self.path("setup.exe")
+        self.assertEqual(run("build", m, "-o", setup)[0], 0)
+        code, out, err = run("list", setup, "--json")
+        self.assertEqual((code, err), (0, ""))
+        j = json.loads(out)
+        self.assertEqual([e["flagNames"] for e in j["entries"]],
+                         [["shared", "versioned"], ["versioned"], [], ["support"], ["versioned"]])
+        self.assertNotIn("sha256", j["entries"][0])
+        self.assertEqual((j["signature"], j["header"]["welcomeVersion"]), (None, "1.02"))
+        code, out, err = run("list", setup, "--json", "--hash")
+        self.assertEqual((code, err), (0, ""))
+        sources = ["kdrs32.dll", "npkdr32.dll", "read me.txt", "logo.bmp", "npu32.exe"]
+        self.assertEqual([e["sha256"] for e in json.loads(out)["entries"]],
+                         [hashlib.sha256(self.read("files/" + n)).hexdigest() for n in sources])
+        code, out, err = run("list", setup, "--hash")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn(hashlib.sha256(self.read("files/logo.bmp")).hexdigest() + "  logo.bmp", out)
+
+    def test_progress_only_on_a_terminal(self):
+        self.write("big.bin", random.Random(8).randbytes(3 << 20))
+        self.assertEqual(run("pack-stream", self.path("big.bin"), self.path("big.packed"), "--level", "1")[0], 0)
+        code, out, err = run("unpack-stream", self.path("big.packed"), self.path("quiet.bin"))
+        self.assertEqual((code, err), (0, ""), "quiet when standard error is not a terminal")
+        m = self.manifest("entry big.bin\n  source big.bin\n")
+        setup = self.path("setup.exe")
+        code, _, err = run("build", m, "-o", setup, "--level", "1")
+        self.assertEqual((code, err), (0, ""))
+        code, _, err = run("verify", setup)
+        self.assertEqual((code, err), (0, ""))
+        # On a terminal: a line that is redrawn, with the bytes within the large entry.
+        master, slave = pty.openpty()
+        p = subprocess.Popen([TOOL, "verify", setup], stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        self.assertEqual(p.wait(), 0)
+        self.assertIn(b"\rverify", shown.replace(b"\x1b[K", b""))
+        self.assertIn(b"big.bin", shown)
+        self.assertTrue(shown.endswith(b"\r\x1b[K"), shown[-40:])
 
     # -- single streams ----------------------------------------------------
     def test_pack_and_unpack_stream_round_trip(self):
@@ -161,12 +264,15 @@ class Cli(unittest.TestCase):
         self.write("files/kdrs32.dll", make_pe(0x20001, 0x30009, seed=2))
         self.write("files/npkdr32.dll", make_pe(0x10004, 0x10026, body=60000, seed=3))
         self.write("files/read me.txt", "the read-me file\n" * 3000)
-        self.write("files/logo.bmp", bytes(random.Random(4).randrange(256) for _ in range(5000)))
+        self.write("files/logo.bmp", make_bmp(178, 30))
+        self.write("files/npu32.exe", make_pe(0x10004, 0x10026, body=3000, seed=5))
         text = ("# demo\nstub stub/setup.exe\nversion 1.4.1.38\nlanguage 0x0409\n"
+
                 "entry kdrs32.dll\n  source files/kdrs32.dll\n  flags shared|versioned\n"
                 "entry npkdr32.dll\n  source files/npkdr32.dll\n  flags versioned\n"
                 "entry docs\\read me.txt\n  source files/read me.txt\n"
-                "entry logo.bmp\n  source files/logo.bmp\n  flags support\n" + extra_entry)
+                "entry logo.bmp\n  source files/logo.bmp\n  flags support\n" + extra_entry +
+                "entry npu32.exe\n  source files/npu32.exe\n  flags versioned\n")
         return self.write("demo.manifest", text)
 
     def test_build_verify_list_extract(self):
@@ -185,7 +291,7 @@ class Cli(unittest.TestCase):
 
         code, out, err = run("list", setup)
         self.assertEqual(code, 0, err)
-        for text in ("EntryCount 4", "Version 1.4.1.38", "0x0016", "2.1.3.9", "docs\\read me.txt"):
+        for text in ("EntryCount 5", "Version 1.4.1.38", "0x0016", "2.1.3.9", "docs\\read me.txt"):
             self.assertIn(text, out)
 
         code, out, err = run("list", setup, "--json")
@@ -194,12 +300,12 @@ class Cli(unittest.TestCase):
         data = self.read("out/setup.exe")
         h = j["header"]
         self.assertEqual(data[j["markerOffset"]:j["markerOffset"] + 6], MARKER)
-        self.assertEqual(h["entryCount"], 4)
+        self.assertEqual(h["entryCount"], 5)
         self.assertEqual(h["directoryOffset"], len(make_stub()))
         self.assertEqual(h["dataOffset"], h["directoryOffset"] + h["directorySize"])
         self.assertEqual((h["versionMS"], h["versionLS"], h["languageId"]), (0x10004, 0x10026, 0x409))
         names = [e["name"] for e in j["entries"]]
-        self.assertEqual(names, ["kdrs32.dll", "npkdr32.dll", "docs\\read me.txt", "logo.bmp"])
+        self.assertEqual(names, ["kdrs32.dll", "npkdr32.dll", "docs\\read me.txt", "logo.bmp", "npu32.exe"])
         records = sum(e["recordLength"] for e in j["entries"])
         self.assertEqual(h["directorySize"], records + 200)
         at = h["dataOffset"]
@@ -217,7 +323,8 @@ class Cli(unittest.TestCase):
         code, _, err = run("extract", setup, self.path("x"))
         self.assertEqual(code, 0, err)
         for name, source in [("kdrs32.dll", "kdrs32.dll"), ("npkdr32.dll", "npkdr32.dll"),
-                             ("docs/read me.txt", "read me.txt"), ("logo.bmp", "logo.bmp")]:
+                             ("docs/read me.txt", "read me.txt"), ("logo.bmp", "logo.bmp"),
+                             ("npu32.exe", "npu32.exe")]:
             self.assertEqual(self.read("x/" + name), self.read("files/" + source), name)
         code, _, err = run("extract", setup, self.path("y"), "docs\\READ ME.txt")
         self.assertEqual(code, 0, err)

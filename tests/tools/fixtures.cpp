@@ -153,7 +153,7 @@ std::vector<uint8_t> MakePe(const PeOptions& o) {
   std::copy(rs.begin(), rs.end(), pe.begin() + (long)rsrcFile);
   std::vector<uint8_t> body = RandomBytes(o.bodyBytes, o.seed);
   // Code-like bytes: half random, half repeated patterns, so that they compress somewhat.
-  for (size_t i = 0; i + 64 < body.size(); i += 128) memcpy(&body[i + 64], &body[i], 32);
+  for (size_t i = 0; i + 96 <= body.size(); i += 128) memcpy(&body[i + 64], &body[i], 32);
   pe.insert(pe.end(), body.begin(), body.end());
   return pe;
 }

@@ -19,8 +19,8 @@ TEST(Manifest, ReadsEveryKeywordWithCommentsSpacesAndCrlf) {
       "entry kdrs32.dll\r\n"
       "  source  /abs/kdrs32.dll  \r\n"
       "  flags shared | versioned\r\n"
-      "entry sub dir\\read me.txt\r\n"
-      "\tsource files/read me.txt\r\n"
+      "entry sub dir\\read#me.txt\r\n"
+      "\tsource files/read#me.txt\r\n"
       "entry logo.bmp\r\n"
       "  flags support\r\n"
       "  source logo.bmp\r\n"
@@ -38,8 +38,8 @@ TEST(Manifest, ReadsEveryKeywordWithCommentsSpacesAndCrlf) {
   EXPECT_EQ(m.entries[0].flags, 0x0016);
   EXPECT_EQ(m.entries[0].line, 7);
   EXPECT_EQ(m.entries[0].sourceLine, 8);
-  EXPECT_EQ(m.entries[1].name, "sub dir\\read me.txt");
-  EXPECT_EQ(m.entries[1].source, "/data/demo/files/read me.txt");
+  EXPECT_EQ(m.entries[1].name, "sub dir\\read#me.txt");  // a '#' inside a value is part of it
+  EXPECT_EQ(m.entries[1].source, "/data/demo/files/read#me.txt");
   EXPECT_EQ(m.entries[1].flags, 0);
   EXPECT_EQ(m.entries[2].flags, 0x0001);
   EXPECT_EQ(m.entries[2].source, "/data/demo/logo.bmp");
@@ -133,6 +133,9 @@ TEST(Manifest, EachMistakeNamesTheFileAndLine) {
       {"trailing backslash", head + "entry sub\\\n", "m.txt:3:", "unsafe entry name"},
       {"wildcard in name", head + "entry a*.dll\n", "m.txt:3:", "cannot hold"},
       {"name too long", head + "entry " + std::string(260, 'n') + "\n", "m.txt:3:", "longer than 259"},
+      {"a comment behind a value", head + "entry a.dll  # the runtime\n", "m.txt:3:", "'#' after white space"},
+      {"a comment behind a path", head + "entry a\nsource a.dll\t#old\n", "m.txt:4:", "'#' after white space"},
+      {"a comment as the value", head + "entry a\nsource a\nflags # none\n", "m.txt:5:", "'#' after white space"},
       {"same name twice", head + "entry A.dll\nsource a\nentry a.DLL\nsource b\n", "m.txt:5:", "line 3"},
   };
   for (const auto& c : cases) {

@@ -378,25 +378,29 @@ bool IsPrefix(const Bytes& part, const Bytes& whole) {
 // Follows the table levels for the bits of one pattern (first bit in bit 0),
 // like the decoder does.
 struct Walk {
-  const TableEntry* entry = nullptr;  // null: an unused code (op 100)
-  UINT consumed = 0;
+  bool found = false;  // false: an unused code, or a symbol no block may use
+  TableEntry entry = 0;
+  UINT consumed = 0;   // code bits, without extra bits
   std::vector<UINT> widths;
 };
 
 Walk WalkTable(const TableEntry* table, UINT bits, uint32_t pattern) {
   Walk walk;
   walk.widths.push_back(bits);
+  UINT index = 0;  // first entry of the current table
   for (;;) {
-    const TableEntry* e = table + ((pattern >> walk.consumed) & ((1u << bits) - 1));
-    if (e->Op == TABLE_OP_INVALID) return walk;
-    walk.consumed += e->Bits;
-    if (e->Op > TABLE_OP_LITERAL) {
-      EXPECT_EQ(bits, e->Bits) << "a link consumes its table's width";
-      bits = e->Op - TABLE_OP_LITERAL;
-      table = e->Link;
+    TableEntry e = table[index + ((pattern >> walk.consumed) & ((1u << bits) - 1))];
+    if (e & TABLE_INVALID) return walk;
+    if ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
+      EXPECT_EQ(bits, EntryConsumes(e)) << "a link consumes its table's width";
+      walk.consumed += EntryConsumes(e);
+      bits = EntryCodeBits(e);
+      index = EntryValue(e);
       walk.widths.push_back(bits);
       continue;
     }
+    walk.consumed += EntryCodeBits(e);
+    walk.found = true;
     walk.entry = e;
     return walk;
   }
@@ -422,11 +426,17 @@ void ExpectTableDecodesSet(const TableEntry* table, UINT bits, const Bytes& leng
   for (uint32_t pattern = 0; pattern < owner.size(); ++pattern) {
     Walk walk = WalkTable(table, bits, pattern);
     if (owner[pattern] < 0) {
-      EXPECT_EQ(nullptr, walk.entry) << "pattern " << pattern << " is no code";
+      EXPECT_FALSE(walk.found) << "pattern " << pattern << " is no code";
       continue;
     }
-    ASSERT_NE(nullptr, walk.entry) << "pattern " << pattern;
-    EXPECT_EQ(owner[pattern], walk.entry->Value) << "pattern " << pattern;
+    ASSERT_TRUE(walk.found) << "pattern " << pattern;
+    if (owner[pattern] < 256) {
+      EXPECT_TRUE(walk.entry & TABLE_LITERAL) << "pattern " << pattern;
+      EXPECT_EQ((UINT)owner[pattern], EntryValue(walk.entry)) << "pattern " << pattern;
+    } else {
+      // Symbols from 256 below `simple` all end the block.
+      EXPECT_TRUE((walk.entry & TABLE_EXCEPTIONAL) && EntryIsEnd(walk.entry)) << "pattern " << pattern;
+    }
     EXPECT_EQ(lengths[owner[pattern]], walk.consumed) << "pattern " << pattern;
   }
 }
@@ -490,27 +500,33 @@ TEST(DecoderTables, ResultsWidthsAndEntries) {
 
 TEST(DecoderTables, EntryKinds) {
   // Symbols below `simple` are literals or the end code; the rest take their
-  // op and value from the extra-bit and base tables.
+  // extra bits and value from the extra-bit and base tables, and an entry
+  // consumes the code and its extra bits together.
   static const WORD base[3] = {10, 20, 30};
-  static const BYTE extra[3] = {0, 4, TABLE_OP_INVALID};
+  static const BYTE extra[3] = {0, 4, TABLE_EXTRA_INVALID};
   Bytes lengths = LengthsOf({{65, 2}, {256, 2}, {257, 3}, {258, 3}, {259, 2}}, 260);
   TableEntry* table;
   UINT bits;
   ASSERT_EQ(0, BuildDecodingTable(lengths.data(), 260, 257, base, extra, 9, &table, &bits));
   CanonicalCode code(lengths);
-  struct { int symbol; int op; int value; } expect[] = {
-    {65, TABLE_OP_LITERAL, 65}, {256, TABLE_OP_END_OF_BLOCK, 256}, {257, 0, 10}, {258, 4, 20}, {259, TABLE_OP_INVALID, 30},
+  enum Kind { Literal, End, Symbol, Invalid };
+  struct { int symbol; Kind kind; UINT value; UINT extraBits; } expect[] = {
+    {65, Literal, 65, 0}, {256, End, 256, 0}, {257, Symbol, 10, 0}, {258, Symbol, 20, 4}, {259, Invalid, 0, 0},
   };
   for (auto& x : expect) {
+    SCOPED_TRACE(x.symbol);
     Walk walk = WalkTable(table, bits, Reversed(code.codes[x.symbol], lengths[x.symbol]));
-    if (x.op == TABLE_OP_INVALID) {
-      EXPECT_EQ(nullptr, walk.entry) << x.symbol;
+    if (x.kind == Invalid) {
+      EXPECT_FALSE(walk.found);
       continue;
     }
-    ASSERT_NE(nullptr, walk.entry) << x.symbol;
-    EXPECT_EQ(x.op, walk.entry->Op) << x.symbol;
-    EXPECT_EQ(x.value, walk.entry->Value) << x.symbol;
-    EXPECT_EQ(lengths[x.symbol], walk.consumed) << x.symbol;
+    ASSERT_TRUE(walk.found);
+    EXPECT_EQ(x.kind == Literal, (walk.entry & TABLE_LITERAL) != 0);
+    EXPECT_EQ(x.kind == End, (walk.entry & TABLE_EXCEPTIONAL) && EntryIsEnd(walk.entry));
+    EXPECT_EQ(x.kind == End, (walk.entry & TABLE_EXCEPTIONAL) != 0);
+    if (x.kind != End) EXPECT_EQ(x.value, EntryValue(walk.entry));
+    EXPECT_EQ(lengths[x.symbol], walk.consumed);
+    EXPECT_EQ(EntryCodeBits(walk.entry) + x.extraBits, EntryConsumes(walk.entry));
   }
   FreeDecodingTable(table);
 }
@@ -538,25 +554,32 @@ TEST(DecoderTables, NoTableForEmptyOrOverSubscribedSets) {
 
 #ifndef _WIN32
 TEST(DecoderTables, AllocationFailureReleasesEverything) {
-  Bytes lengths = LadderLengths(257, 12);  // three table blocks
-  for (int n = 1; n <= 3; ++n) {
+  // However many allocations a build makes, each failing one gives 3 and
+  // leaves nothing behind; the first build that runs out of failures works.
+  Bytes lengths = LadderLengths(257, 12);  // sub-tables two levels deep
+  int n = 1;
+  for (;; ++n) {
+    ASSERT_LT(n, 50);
     hostfaults::Reset();
     int live = hostfaults::LiveLocalBlocks();
     hostfaults::FailAlloc(n);
     TableEntry* table = (TableEntry*)1;
-    UINT bits;
-    EXPECT_EQ(3, BuildDecodingTable(lengths.data(), 257, 257, nullptr, nullptr, 9, &table, &bits)) << n;
+    UINT bits = 99;
+    int r = BuildDecodingTable(lengths.data(), 257, 257, nullptr, nullptr, 9, &table, &bits);
+    bool failed = hostfaults::AllocCalls() >= n;
+    hostfaults::Reset();
+    if (!failed) {
+      ASSERT_EQ(0, r);
+      ExpectTableDecodesSet(table, bits, lengths);
+      FreeDecodingTable(table);
+      EXPECT_EQ(live, hostfaults::LiveLocalBlocks());
+      break;
+    }
+    EXPECT_EQ(3, r) << n;
     EXPECT_EQ(nullptr, table);
     EXPECT_EQ(live, hostfaults::LiveLocalBlocks()) << n;
   }
-  hostfaults::Reset();
-  int live = hostfaults::LiveLocalBlocks();
-  TableEntry* table;
-  UINT bits;
-  ASSERT_EQ(0, BuildDecodingTable(lengths.data(), 257, 257, nullptr, nullptr, 9, &table, &bits));
-  EXPECT_EQ(3, hostfaults::AllocCalls());
-  FreeDecodingTable(table);
-  EXPECT_EQ(live, hostfaults::LiveLocalBlocks());
+  EXPECT_GT(n, 1) << "the build allocates";
 }
 #endif
 
@@ -1156,6 +1179,9 @@ TEST_F(Decoder, TruncatedStreamsFail) {
 
 #ifndef _WIN32
 TEST_F(Decoder, AllocationFailuresGiveThreeAndLeakNothing) {
+  // Fixed, dynamic and fixed blocks again: each allocation of the decode,
+  // however many there are, fails once; every failure gives 3, and the
+  // fixture's leak check covers every run.
   Bytes lit = LengthsOf({{'a', 2}, {'b', 2}, {256, 2}, {257, 2}}, 258);
   Bytes stream = PackedWriter().Fixed(false).Literals("ab").End()
                      .Dynamic(false, lit, {1}).Literals("ab").Match(3, 1).End()
@@ -1163,15 +1189,27 @@ TEST_F(Decoder, AllocationFailuresGiveThreeAndLeakNothing) {
   Outcome clean = Decode(stream, Options());
   ASSERT_EQ(0, clean.result);
   ASSERT_EQ(Text("ababbbba"), clean.output);
-  int allocations = clean.allocations;
-  ASSERT_GT(allocations, 4);  // window, fixed tables, three dynamic tables
+  ASSERT_GT(clean.allocations, 0);
 
-  for (int n = 1; n <= allocations; ++n) {
+  for (int n = 1; n <= clean.allocations; ++n) {
     Options o;
     o.arm = [n] { hostfaults::FailAlloc(n); };
     Outcome run = DecodeStored(o);
     EXPECT_EQ(3, run.result) << "allocation " << n;
   }
+  // A code set too large for the decoder's own room takes a block of its
+  // own: an incomplete literal/length set whose shortest code has 15 bits
+  // needs a 32,768-entry table; that allocation failing gives 3 as well.
+  Bytes huge(257, 0);
+  huge['a'] = 15;
+  huge[256] = 15;
+  Bytes hugeStream = PackedWriter().Dynamic(true, huge, {1}).Bytes();
+  Outcome incomplete = Decode(hugeStream);
+  EXPECT_EQ(1, incomplete.result);
+  ASSERT_GT(incomplete.allocations, 1) << "the large table has a block of its own";
+  Options o;
+  o.arm = [&] { hostfaults::FailAlloc(incomplete.allocations); };
+  EXPECT_EQ(3, DecodeStored(o).result);
 }
 
 TEST_F(Decoder, CancelledReadStopsTheDecode) {

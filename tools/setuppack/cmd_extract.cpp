@@ -41,7 +41,11 @@ bool ExtractOne(const SetupFile& f, const SetupRecord& r, const std::string& dir
   MakeDirectories(DirectoryOf(target));
   OutputFile out(target);
   SetProductPaths(f.path, target);
-  DecodeReport report = DecodeFileRange(f.path, r.dataOffset, r.packedSize, out.fd());
+  DecodeReport report;
+  {
+    ProgressWatch watch(out.fd());
+    report = DecodeFileRange(f.path, r.dataOffset, r.packedSize, out.fd());
+  }
   if (report.result != 0) {
     Complain(f.path + ": entry '" + r.name + "': " + DecodeResultText(report.result) + "; " + target + " not written");
     return false;
@@ -86,13 +90,13 @@ int RunExtract(const Args& args) {
   }
   MakeDirectories(dir);
   uint64_t total = 0, done = 0;
-  for (const SetupRecord* r : chosen) total += r->packedSize;
+  for (const SetupRecord* r : chosen) total += (uint64_t)r->sizeKB * 1024;
   Progress progress("extract", total);
   size_t failed = 0;
   for (const SetupRecord* r : chosen) {
     progress.Update(done, r->name);
     if (!ExtractOne(f, *r, dir)) ++failed;
-    done += r->packedSize;
+    done += (uint64_t)r->sizeKB * 1024;
   }
   return failed ? EXIT_DATA : EXIT_OK;
 }

@@ -149,6 +149,13 @@ Manifest ParseManifest(const std::string& text, const std::string& path) {
     for (const char* k : kKeywords) known = known || keyword == k;
     if (!known) fail(lineNumber, "unknown keyword '" + keyword + "'");
     if (value.empty()) fail(lineNumber, "'" + keyword + "' needs a value");
+    // What looks like a comment behind a value would silently become part of
+    // a name or a path.
+    for (size_t i = 0; i < value.size(); ++i)
+      if (value[i] == '#' && (i == 0 || isspace((unsigned char)value[i - 1])))
+        fail(lineNumber, "'#' after white space in the value of '" + keyword +
+                             "': comments stand on lines of their own (a '#' inside a value must follow a "
+                             "non-blank character)");
 
     bool header = keyword == "stub" || keyword == "version" || keyword == "language" || keyword == "padding";
     if (header && entry) fail(lineNumber, "'" + keyword + "' must come before the first entry");
@@ -166,6 +173,7 @@ Manifest ParseManifest(const std::string& text, const std::string& path) {
       if (!ParseVersion(value, part)) fail(lineNumber, "version '" + value + "' is not A.B.C.D with each part 0 to 65535");
       m.versionMS = (uint32_t)(part[0] << 16 | part[1]);
       m.versionLS = (uint32_t)(part[2] << 16 | part[3]);
+      m.versionLine = lineNumber;
       haveVersion = true;
     } else if (keyword == "language") {
       once(haveLanguage);

@@ -19,6 +19,7 @@ struct Manifest {
   std::string stub;  // resolved
   int stubLine = 0;
   uint32_t versionMS = 0, versionLS = 0;
+  int versionLine = 0;
   uint32_t languageId = 0x0409;
   uint32_t padding = 200;
   std::vector<ManifestEntry> entries;

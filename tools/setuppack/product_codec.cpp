@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "archive/buffered_file.h"
+#include "progress.h"
 #include "archive/decoder.h"
 #include "common/setup_state.h"
 #include "tool_error.h"
@@ -73,6 +74,7 @@ DecodeReport DecodeFileRange(const std::string& path, uint32_t offset, uint32_t 
 DecodeReport DecodeInMemory(const uint8_t* packed, size_t size, std::vector<uint8_t>* output) {
   ScratchHandle in, out;
   in.Write(packed, size);
+  ProgressWatch watch(out.fd());
   DecodeReport report = DecodeBetweenHandles(in.fd(), (uint32_t)size, out.fd());
   if (output) *output = out.ReadAll();
   return report;

@@ -3,13 +3,16 @@
 #include <stdexcept>
 
 #include "archive/directory.h"
+#include "commands.h"
 #include "file_io.h"
+#include "pe_signature.h"
 #include "pe_version.h"
 #include "progress.h"
 #include "setup_layout.h"
 #include "stream_packer.h"
 #include "tool_error.h"
 #include "verify.h"
+#include "warnings.h"
 
 namespace setuppack {
 
@@ -28,9 +31,36 @@ std::vector<uint8_t> ReadNamedFile(const Manifest& m, int line, const std::strin
 
 }  // namespace
 
-BuildSummary BuildSetup(const Manifest& m, const std::string& output, int level) {
+std::vector<std::string> ManifestWarnings(const Manifest& m, const std::vector<std::vector<uint8_t>>& sources) {
+  PayloadFacts facts;
+  facts.file = m.path;
+  for (const ManifestEntry& e : m.entries) {
+    PayloadEntryFacts f;
+    f.name = e.name;
+    f.flags = e.flags;
+    f.where = m.path + ":" + std::to_string(e.line);
+    f.label = "entry '" + e.name + "'";
+    facts.entries.push_back(f);
+  }
+  facts.versionMS = m.versionMS;
+  facts.versionWhere = m.path + ":" + std::to_string(m.versionLine);
+  facts.versionLabel = "version " + FormatVersion(m.versionMS, m.versionLS);
+  int logo = LogoEntryIndex(facts.entries);
+  if (logo >= 0 && (size_t)logo < sources.size()) facts.logo = &sources[(size_t)logo];
+  return PayloadWarnings(facts);
+}
+
+BuildSummary BuildSetup(const Manifest& m, const std::string& output, int level, bool strict) {
   BuildSummary summary;
   std::vector<uint8_t> stub = ReadNamedFile(m, m.stubLine, m.stub);
+  // Signing covers the whole file: a signature made before the payload was
+  // added would stay in the image and no longer match.
+  PeSignature signature = ReadPeSignature(stub.data(), stub.size());
+  if (signature.present())
+    throw ToolError(EXIT_DATA, At(m, m.stubLine) + m.stub + ": the stub carries a signature (a certificate table of " +
+                                   std::to_string(signature.size) + " bytes at offset " + std::to_string(signature.offset) +
+                                   "); a signature must cover the whole setup file: build from the unsigned stub "
+                                   "and sign the built file");
   size_t marker;
   try {
     marker = FindStubLocator(stub);
@@ -67,22 +97,32 @@ BuildSummary BuildSetup(const Manifest& m, const std::string& output, int level)
     total += sources[i].size();
   }
 
-  Progress progress("packing", total);
-  uint64_t done = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    progress.Update(done, entries[i].name);
-    PackedStream packed;
-    try {
-      packed = PackStream(sources[i].data(), sources[i].size(), level);
-    } catch (const ToolError& e) {
-      throw ToolError(e.code(), At(m, m.entries[i].sourceLine) + m.entries[i].source + ": " + e.what());
+  summary.welcomeVersion = WelcomeVersionText(m.versionMS);
+  summary.warnings = ManifestWarnings(m, sources);
+  for (const std::string& w : summary.warnings) Complain(w);
+  if (strict && !summary.warnings.empty())
+    throw ToolError(EXIT_DATA, m.path + ": " + std::to_string(summary.warnings.size()) +
+                                   (summary.warnings.size() == 1 ? " warning" : " warnings") +
+                                   ", which --strict makes errors; " + output + " not written");
+
+  {  // the line goes before the check of the finished file draws its own
+    Progress progress("packing", total);
+    uint64_t done = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      progress.Update(done, entries[i].name);
+      PackedStream packed;
+      try {
+        packed = PackStream(sources[i].data(), sources[i].size(), level);
+      } catch (const ToolError& e) {
+        throw ToolError(e.code(), At(m, m.entries[i].sourceLine) + m.entries[i].source + ": " + e.what());
+      }
+      done += sources[i].size();
+      summary.sourceBytes += sources[i].size();
+      summary.rawDeflateBytes += packed.rawDeflateSize;
+      summary.packedBytes += packed.bytes.size();
+      entries[i].packed = std::move(packed.bytes);
+      std::vector<uint8_t>().swap(sources[i]);
     }
-    done += sources[i].size();
-    summary.sourceBytes += sources[i].size();
-    summary.rawDeflateBytes += packed.rawDeflateSize;
-    summary.packedBytes += packed.bytes.size();
-    entries[i].packed = std::move(packed.bytes);
-    std::vector<uint8_t>().swap(sources[i]);
   }
 
   LayoutHeader header;

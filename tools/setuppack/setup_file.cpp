@@ -68,6 +68,22 @@ void ReadRecords(SetupFile& f) {
   }
 }
 
+// A signing tool appends the certificate table behind everything, padded to
+// an 8-byte boundary; a table that was there before the payload (a signed
+// stub) lies in the image and signs nothing of the file as it is now.
+void ReadSignature(SetupFile& f, const std::vector<uint8_t>& bytes) {
+  f.signature = ReadPeSignature(bytes.data(), bytes.size());
+  if (!f.signature.present()) return;
+  uint64_t directoryEnd = (uint64_t)f.header.directoryOffset + f.header.directorySize;
+  uint64_t dataEnd = f.header.dataOffset;
+  if (!f.records.empty() && f.records.size() == f.header.entryCount)
+    dataEnd = (uint64_t)f.records.back().dataOffset + f.records.back().packedSize;
+  else if (f.signature.offset > dataEnd)
+    dataEnd = f.signature.offset;  // where the streams end is unknown: leave the padding unchecked
+  f.signatureAtEnd = (uint64_t)f.signature.offset + f.signature.size == f.size && f.signature.offset >= directoryEnd;
+  f.signatureProblems = CheckCertificateTable(bytes.data(), bytes.size(), f.signature, dataEnd);
+}
+
 }  // namespace
 
 SetupFile ReadSetupFile(const std::string& path) {
@@ -116,6 +132,7 @@ SetupFile ReadSetupFile(const std::string& path) {
   f.directoryInFile = true;
   f.directory.assign(bytes.begin() + f.header.directoryOffset, bytes.begin() + (long)directoryEnd);
   ReadRecords(f);
+  ReadSignature(f, bytes);
   f.directorySound = CheckArchiveDirectory(f.directory.data(), f.header.directorySize, f.header.entryCount) != 0;
   for (size_t i = 0; i < f.records.size(); ++i)
     if (!f.records[i].safeName)

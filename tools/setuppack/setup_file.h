@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pe_signature.h"
+
 namespace setuppack {
 
 struct SetupHeader {
@@ -38,6 +40,12 @@ struct SetupFile {
   std::vector<SetupRecord> records;  // as many as could be read safely
   std::vector<uint8_t> directory;    // the DirectorySize bytes, when inside the file
   std::vector<std::string> problems;  // what keeps the header or directory from being sound
+  // The certificate table that signing appends; the streams then end in
+  // front of it (and its alignment padding) instead of at the end of the file.
+  PeSignature signature;
+  bool signatureAtEnd = false;  // the table ends the file behind the payload: the streams end at its offset
+  std::vector<std::string> signatureProblems;
+  uint64_t PayloadEnd() const { return signatureAtEnd ? signature.offset : size; }
 };
 
 // Throws ToolError: EXIT_NO_INPUT when the file cannot be read, EXIT_DATA

@@ -7,6 +7,7 @@
 
 #include "deflate_parser.h"
 #include "product_codec.h"
+#include "progress.h"
 #include "tool_error.h"
 
 namespace setuppack {
@@ -34,6 +35,7 @@ PackedStream PackStream(const uint8_t* data, size_t size, int level) {
       libdeflate_alloc_compressor(level), libdeflate_free_compressor);
   if (!compressor) throw ToolError(EXIT_INTERNAL, "libdeflate cannot make a compressor of level " + std::to_string(level));
   std::vector<uint8_t> raw(libdeflate_deflate_compress_bound(compressor.get(), size));
+  if (Progress* p = Progress::Current()) p->Phase("compressing");
   size_t rawSize = libdeflate_deflate_compress(compressor.get(), data, size, raw.data(), raw.size());
   if (rawSize == 0) throw ToolError(EXIT_INTERNAL, "libdeflate failed to compress");
 
@@ -44,6 +46,7 @@ PackedStream PackStream(const uint8_t* data, size_t size, int level) {
   } catch (const DeflateFormatError& e) {
     throw ToolError(EXIT_INTERNAL, std::string("internal error: libdeflate's output cannot be read: ") + e.what());
   }
+  if (Progress* p = Progress::Current()) p->Phase("checking");
   std::string fault = CheckPackedStream(result.bytes, data, size);
   if (!fault.empty()) throw ToolError(EXIT_INTERNAL, "internal error: the packed stream fails its check: " + fault);
   return result;

@@ -10,6 +10,7 @@
 #include "progress.h"
 #include "setup_file.h"
 #include "setup_layout.h"
+#include "warnings.h"
 
 namespace setuppack {
 
@@ -23,6 +24,19 @@ std::string Hex(uint32_t v, int digits = 8) {
 
 std::string Label(size_t index, const SetupRecord& r) {
   return "entry " + std::to_string(index + 1) + " '" + r.name + "'";
+}
+
+std::vector<PayloadEntryFacts> EntryFacts(const SetupFile& f) {
+  std::vector<PayloadEntryFacts> entries;
+  for (size_t i = 0; i < f.records.size(); ++i) {
+    PayloadEntryFacts e;
+    e.name = f.records[i].name;
+    e.flags = f.records[i].flags;
+    e.where = f.path;
+    e.label = Label(i, f.records[i]);
+    entries.push_back(e);
+  }
+  return entries;
 }
 
 void CheckRecordFields(const SetupFile& f, std::vector<std::string>& problems) {
@@ -55,22 +69,29 @@ bool CheckDataLayout(const SetupFile& f, std::vector<std::string>& problems) {
     if (r.dataOffset != expected)
       problems.push_back(label + ": DataOffset " + std::to_string(r.dataOffset) + " is not where the stream before it ends (" +
                          std::to_string(expected) + ")");
-    if ((uint64_t)r.dataOffset + r.packedSize > f.size) {
+    if ((uint64_t)r.dataOffset + r.packedSize > f.PayloadEnd()) {
       problems.push_back(label + ": its stream (offset " + std::to_string(r.dataOffset) + ", " +
-                         std::to_string(r.packedSize) + " bytes) runs past the end of the file");
+                         std::to_string(r.packedSize) + " bytes) runs past the end of the file" +
+                         (f.signatureAtEnd ? " into the certificate table" : ""));
       inFile = false;
     }
     expected = (uint64_t)r.dataOffset + r.packedSize;
   }
-  if (inFile && expected != f.size)
+  // A signed file's streams end at most 7 padding bytes before its
+  // certificate table; the padding itself is checked with the table.
+  uint64_t end = f.PayloadEnd();
+  bool padded = f.signatureAtEnd && expected <= end && end - expected < 8;
+  if (inFile && expected != end && !padded)
     problems.push_back((f.records.empty() ? std::string("DataOffset") : "the last stream") + " ends at " +
-                       std::to_string(expected) + ", not at the end of the file (" + std::to_string(f.size) + ")");
+                       std::to_string(expected) + ", not at the end of the file (" + std::to_string(f.size) + ")" +
+                       (f.signatureAtEnd ? " or at the certificate table (" + std::to_string(end) + ")" : ""));
   return inFile;
 }
 
-void CheckStreams(const SetupFile& f, std::vector<std::string>& problems) {
+// Decodes every entry; the logo entry's data (logoIndex) is kept in *logo.
+void CheckStreams(const SetupFile& f, std::vector<std::string>& problems, int logoIndex, std::vector<uint8_t>* logo) {
   uint64_t total = 0;
-  for (const SetupRecord& r : f.records) total += r.packedSize;
+  for (const SetupRecord& r : f.records) total += (uint64_t)r.sizeKB * 1024;
   Progress progress("verify", total);
   uint64_t done = 0;
   for (size_t i = 0; i < f.records.size(); ++i) {
@@ -79,8 +100,12 @@ void CheckStreams(const SetupFile& f, std::vector<std::string>& problems) {
     progress.Update(done, r.name);
     ScratchHandle output;
     SetProductPaths(f.path, r.name);
-    DecodeReport report = DecodeFileRange(f.path, r.dataOffset, r.packedSize, output.fd());
-    done += r.packedSize;
+    DecodeReport report;
+    {
+      ProgressWatch watch(output.fd());
+      report = DecodeFileRange(f.path, r.dataOffset, r.packedSize, output.fd());
+    }
+    done += (uint64_t)r.sizeKB * 1024;
     if (report.result != 0) {
       problems.push_back(label + ": " + DecodeResultText(report.result));
       continue;
@@ -97,6 +122,7 @@ void CheckStreams(const SetupFile& f, std::vector<std::string>& problems) {
     if (kb != r.sizeKB)
       problems.push_back(label + ": decodes to " + std::to_string(size) + " bytes (" + std::to_string(kb) +
                          " KB), but SizeKB is " + std::to_string(r.sizeKB));
+    if ((int)i == logoIndex) *logo = output.ReadAll();  // at most 64 MB: SizeKB is 16 bits
     if (r.hasVersion) {
       std::vector<uint8_t> data = output.ReadAll();
       FileVersion v;
@@ -110,20 +136,40 @@ void CheckStreams(const SetupFile& f, std::vector<std::string>& problems) {
 
 }  // namespace
 
-std::vector<std::string> VerifySetup(const std::string& path) {
+std::vector<std::string> VerifySetup(const std::string& path) { return VerifySetupReport(path).problems; }
+
+VerifyReport VerifySetupReport(const std::string& path) {
+  VerifyReport report;
   SetupFile f = ReadSetupFile(path);
-  std::vector<std::string> problems = f.problems;
+  report.signature = SignatureSummary(f.signature);
+  report.welcomeVersion = WelcomeVersionText(f.header.versionMS);
+  std::vector<std::string>& problems = report.problems;
+  problems = f.problems;
   if (f.markersInImage > 1)
     problems.push_back(std::to_string(f.markersInImage) +
                        " payload markers lie before the directory; the uninstaller step fills the first one only");
-  if (!f.directoryInFile) return problems;
+  if (!f.directoryInFile) return report;
   if ((uint64_t)f.header.dataOffset != (uint64_t)f.header.directoryOffset + f.header.directorySize)
     problems.push_back("DataOffset " + std::to_string(f.header.dataOffset) + " is not DirectoryOffset + DirectorySize (" +
                        std::to_string((uint64_t)f.header.directoryOffset + f.header.directorySize) + ")");
+  problems.insert(problems.end(), f.signatureProblems.begin(), f.signatureProblems.end());
   CheckRecordFields(f, problems);
-  if (f.records.size() != f.header.entryCount) return problems;
-  if (CheckDataLayout(f, problems)) CheckStreams(f, problems);
-  return problems;
+  if (f.records.size() != f.header.entryCount) return report;
+  PayloadFacts facts;
+  facts.file = f.path;
+  facts.entries = EntryFacts(f);
+  facts.versionMS = f.header.versionMS;
+  facts.versionWhere = f.path;
+  facts.versionLabel = "VersionMS " + Hex(f.header.versionMS) + " (version " +
+                       FormatVersion(f.header.versionMS, f.header.versionLS) + ")";
+  int logoIndex = LogoEntryIndex(facts.entries);
+  std::vector<uint8_t> logo;
+  bool decoded = CheckDataLayout(f, problems);
+  if (decoded) CheckStreams(f, problems, logoIndex, &logo);
+  // Without a sound stream the logo is a problem already.
+  if (decoded && logoIndex >= 0 && (!logo.empty() || f.records[(size_t)logoIndex].sizeKB == 0)) facts.logo = &logo;
+  report.warnings = PayloadWarnings(facts);
+  return report;
 }
 
 }  // namespace setuppack

@@ -14,4 +14,12 @@ namespace setuppack {
 // that cannot be read or holds no header at all.
 std::vector<std::string> VerifySetup(const std::string& path);
 
+struct VerifyReport {
+  std::vector<std::string> problems;  // as VerifySetup
+  std::vector<std::string> warnings;  // PayloadWarnings, "SETUP: warning: ..."
+  std::string signature;              // SignatureSummary
+  std::string welcomeVersion;         // the welcome page's version text
+};
+VerifyReport VerifySetupReport(const std::string& path);
+
 }  // namespace setuppack

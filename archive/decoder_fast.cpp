@@ -1,0 +1,209 @@
+// The decoder's fast loop, built for speed rather than size: it decodes most
+// of every stream. It runs in the middle of a large input buffer with a
+// word-sized bit buffer loaded straight from the stream's bytes, and hands
+// its unused whole bytes back when it leaves.
+#include <string.h>
+#include "archive/buffered_file.h"
+#include "archive/decoder_state.h"
+#include "common/results.h"
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the fast loop loads the bit buffer with little-endian word reads"
+#endif
+
+#define BitMask DecoderBitMask
+
+typedef size_t BitWord;
+static const UINT WORD_BITS = sizeof(BitWord) * 8;
+
+static inline BitWord LoadWord(const BYTE* p) {
+  BitWord v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+static inline void CopyWord(BYTE* to, const BYTE* from) {
+  BitWord v;
+  memcpy(&v, from, sizeof v);
+  memcpy(to, &v, sizeof v);
+}
+
+// Decodes codes until the end of the block, invalid data, the input reserve
+// or the end of the window being filled. No stream call is made here.
+int DecodeCodesFast(DecoderState* d, const TableEntry* lit, UINT litBits, const TableEntry* dist, UINT distBits) {
+  BufferedFile* input = d->Input;
+  const BYTE* const start = input->Cursor;
+  const BYTE* const stop = start + input->Count - FAST_INPUT_RESERVE;
+  const BYTE* in = start;
+  BitWord bb = d->BitBuffer;
+  UINT bits = (UINT)d->BitCount;
+  BYTE* out = d->Out;
+  BYTE* const outLimit = d->Pending + WINDOW_SIZE;
+  const BitWord litMask = BitMask[litBits];
+  const BitWord distMask = BitMask[distBits];
+  int result = HAND_OVER;
+  TableEntry e;
+
+  // Fills the bit buffer to at least WORD_BITS - 8 bits; afterwards every bit
+  // of it is the stream's, also those above the count. Bits above the count
+  // may already hold the stream's next bits; or-ing the same bits again is
+  // harmless.
+  // Only the low byte of bits counts: the entries' low bytes are what they
+  // consume, and subtracting whole entries leaves garbage above it.
+#define REFILL()                                              \
+  do {                                                        \
+    bb |= LoadWord(in) << (bits & (WORD_BITS - 1));           \
+    in += (WORD_BITS - 1 - (BYTE)bits) >> 3;                  \
+    bits |= WORD_BITS - 8;                                    \
+  } while (0)
+  // One shift takes a code and its extra bits.
+#define CONSUME(entry)                 \
+  do {                                 \
+    bb >>= EntryConsumes(entry);       \
+    bits -= (entry);                   \
+  } while (0)
+  // The extra bits' value, from the bit buffer as it was before CONSUME.
+#define EXTRA(saved, entry) \
+  ((UINT)((saved) & (((BitWord)1 << EntryConsumes(entry)) - 1)) >> EntryCodeBits(entry))
+
+  REFILL();
+  e = lit[bb & litMask];
+  while (in < stop && out < outLimit) {
+    // The entry looked up at the end of the last turn stays valid: a refill
+    // only adds bits above those it was found with.
+    REFILL();
+    if (e & TABLE_LITERAL) {
+      // Literals of the primary table take at most 9 bits each: a 32-bit
+      // buffer holds two of them and the index of the entry after them, a
+      // 64-bit one three.
+      CONSUME(e);
+      *out++ = (BYTE)EntryValue(e);
+      e = lit[bb & litMask];
+      if (e & TABLE_LITERAL) {
+        CONSUME(e);
+        *out++ = (BYTE)EntryValue(e);
+        e = lit[bb & litMask];
+        if (WORD_BITS >= 64 && (e & TABLE_LITERAL)) {
+          CONSUME(e);
+          *out++ = (BYTE)EntryValue(e);
+          e = lit[bb & litMask];
+        }
+        continue;
+      }
+      if (WORD_BITS < 64) REFILL();
+    }
+    if (e & TABLE_EXCEPTIONAL) {
+      while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
+        TableEntry link = e;
+        CONSUME(link);
+        e = lit[EntryValue(link) + (bb & BitMask[EntryCodeBits(link)])];
+      }
+      if (e & TABLE_LITERAL) {
+        CONSUME(e);
+        *out++ = (BYTE)EntryValue(e);
+        e = lit[bb & litMask];
+        continue;
+      }
+      if (e & TABLE_INVALID) {
+        result = DECODE_INVALID;
+        goto leave;
+      }
+      if (e & TABLE_EXCEPTIONAL) {
+        CONSUME(e);
+        result = BLOCK_DONE;
+        goto leave;
+      }
+    }
+    {
+      BitWord saved = bb;
+      CONSUME(e);
+      UINT len = EntryValue(e) + EXTRA(saved, e);
+      if (!dist) {
+        result = DECODE_INVALID;
+        goto leave;
+      }
+      // The longest distance code with its extra bits takes 28 bits, and the
+      // next code's entry is looked up with 9 more.
+      if (WORD_BITS < 64 || (BYTE)bits < 28 + FAST_LIT_BITS) REFILL();
+      e = dist[bb & distMask];
+      if (e & TABLE_EXCEPTIONAL) {
+        while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
+          TableEntry link = e;
+          CONSUME(link);
+          if (WORD_BITS < 64) REFILL();
+          e = dist[EntryValue(link) + (bb & BitMask[EntryCodeBits(link)])];
+        }
+        if (e & TABLE_INVALID) {
+          result = DECODE_INVALID;
+          goto leave;
+        }
+      }
+      saved = bb;
+      CONSUME(e);
+      UINT distance = EntryValue(e) + EXTRA(saved, e);
+      // The next code's entry is fetched before the copy: at most 22 bits
+      // were taken since the refill.
+      e = lit[bb & litMask];
+
+      // The 32 KB behind out are always there; the stores may run up to a
+      // word past the match's end, into bytes that are not history.
+      BYTE* to = out;
+      const BYTE* from = out - distance;
+      out += len;
+      if (distance >= 2 * sizeof(BitWord)) {
+        // Two words never read a byte that this copy has yet to write.
+        do {
+          CopyWord(to, from);
+          CopyWord(to + sizeof(BitWord), from + sizeof(BitWord));
+          to += 2 * sizeof(BitWord);
+          from += 2 * sizeof(BitWord);
+        } while (to < out);
+      } else if (distance >= sizeof(BitWord)) {
+        CopyWord(to, from);
+        to += sizeof(BitWord);
+        from += sizeof(BitWord);
+        do {
+          CopyWord(to, from);
+          to += sizeof(BitWord);
+          from += sizeof(BitWord);
+        } while (to < out);
+      } else if (distance == 1) {
+        BitWord v = (BitWord)0x0101010101010101ull * *from;
+        do {
+          memcpy(to, &v, sizeof v);
+          to += sizeof(BitWord);
+        } while (to < out);
+      } else {
+        to[0] = from[0];
+        to[1] = from[1];
+        to += 2;
+        from += 2;
+        do *to++ = *from++;
+        while (to < out);
+      }
+    }
+  }
+
+leave:
+  // Give back the whole bytes not consumed. The clamp keeps the stream's
+  // pointers inside the current buffer when the plain loop held whole bytes
+  // of an earlier one.
+  bits = (BYTE)bits;
+  {
+    UINT unread = bits >> 3;
+    UINT taken = (UINT)(in - start);
+    if (unread > taken) unread = taken;
+    in -= unread;
+    bits -= unread * 8;
+  }
+  d->BitBuffer = (DWORD)(bb & (((BitWord)1 << bits) - 1));
+  d->BitCount = (int)bits;
+  input->Count -= (DWORD)(in - start);
+  input->Cursor = (BYTE*)in;
+  d->Out = out;
+  return result;
+#undef REFILL
+#undef CONSUME
+#undef EXTRA
+}
+

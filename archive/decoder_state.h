@@ -1,0 +1,66 @@
+// What the packed-stream decoder's files share: the decoder's state for one
+// decode and its limits. Only the decoder includes this.
+#pragma once
+#include "archive/decoder.h"
+
+struct BufferedFile;
+
+enum {
+  WINDOW_SIZE = 32768,
+  // Output between two moves: this many windows behind the first 32 KB.
+  WINDOW_CHUNKS = 3,
+  // Room behind the window being filled: the fast loop may finish a longest
+  // match that starts just before the window's end, and its copy stores up
+  // to a word more.
+  WINDOW_SLACK = 512,
+  WINDOW_BYTES = WINDOW_SIZE + WINDOW_CHUNKS * WINDOW_SIZE + WINDOW_SLACK,
+  // Room for the decoding tables behind the window, in entries: the fixed
+  // tables and a dynamic block's tables take about 2,000. A code set that
+  // needs more (only incomplete ones do) gets a block of its own.
+  TABLE_ROOM = 4096,
+  MAX_LITLEN_CODES = 286,
+  MAX_DISTANCE_CODES = 30,
+  CODE_LENGTH_CODES = 19,
+  MAX_TABLE_CODES = 288,
+  // The fast loop runs only while this many bytes are left in the input
+  // buffer. The word loads of one turn of the loop look at most 40 bytes
+  // ahead of where the turn began, so the reserve keeps every load inside
+  // the buffered data.
+  FAST_INPUT_RESERVE = 64,
+  // The fast loop relies on these widths: two literals or a length code with
+  // its extra bits from the primary table, and the longest code with its
+  // extra bits after one link, fit the bits of one refill. Every decodable
+  // code set has them (a complete set of at most 288 codes has a code of at
+  // most 8 bits, so its primary table is at most the requested 9 or 6 wide).
+  FAST_LIT_BITS = 9,
+  FAST_DIST_BITS = 6,
+  // Internal result of the code loops: the block's end-of-block code was read.
+  BLOCK_DONE = 0x100,
+  // Internal result of the fast loop: the plain loop must go on.
+  HAND_OVER = 0x101,
+};
+
+struct DecoderState {
+  BufferedFile* Input;
+  BufferedFile* Output;
+  DWORD BitBuffer;   // bits above BitCount are zero
+  int BitCount;      // negative once more bits were consumed than the input held
+  BOOL InputEnded;   // no more bytes: missing bits read as zeros
+  BYTE* Window;      // WINDOW_BYTES; the first 32 KB are the zeros before the output
+  BYTE* Out;         // next output byte
+  BYTE* Pending;     // first output byte not yet written: a window starts here
+  HGLOBAL WindowBlock;
+  TableEntry* Room;  // TABLE_ROOM entries behind the window
+  UINT RoomUsed;
+  TableEntry* FixedLit;
+  TableEntry* FixedDist;
+  UINT FixedLitBits;
+  UINT FixedDistBits;
+};
+
+extern const WORD DecoderBitMask[17];
+
+// Decodes codes until the end of the block (BLOCK_DONE), invalid data (1), the
+// input reserve or the end of the window being filled (HAND_OVER). No stream
+// call is made there.
+int DecodeCodesFast(DecoderState* d, const TableEntry* lit, UINT litBits, const TableEntry* dist, UINT distBits);
