@@ -3,6 +3,7 @@
 #include "choices/discovery.h"
 #include "choices/pages.h"
 #include "choices/rules.h"
+#include "common/install_log.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
@@ -91,6 +92,7 @@ static BOOL CheckBrowser(HWND page, const BrowserInfo& browser) {
       return FALSE;
     }
     DWORD version = QueryFileVersion(dir);
+    LogLine("check browser: %s, 32-bit, file version %u.%u", dir, (UINT)HIWORD(version), (UINT)LOWORD(version));
     if (version != 0 && version < browser.LowestVersion) question = browser.OldVersionMessage;
   }
   dir[end] = 0;
@@ -103,7 +105,15 @@ static BOOL CheckBrowser(HWND page, const BrowserInfo& browser) {
     ShowMessage(page, browser.NoPluginsMessage, MB_ICONHAND);
     return FALSE;
   }
+  LogLine("check browser: %s\\Plugins passed", dir);
   return TRUE;
+}
+
+BOOL CheckSelectedBrowsers(HWND page) {
+  BOOL passed = TRUE;
+  for (const BrowserInfo& browser : Browsers)
+    if (passed && (State.BrowserMask & browser.Bit)) passed = CheckBrowser(page, browser);
+  return passed;
 }
 
 static void EnableNext(HWND page) { EnableWindow(GetDlgItem(page, IDC_NEXT), State.BrowserMask != 0); }
@@ -141,9 +151,7 @@ INT_PTR CALLBACK BrowserPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
       if (id == IDC_NEXT) {
         if (Checking || State.PageResult) return FALSE;
         Checking = TRUE;
-        BOOL passed = TRUE;
-        for (const BrowserInfo& browser : Browsers)
-          if (passed && (State.BrowserMask & browser.Bit)) passed = CheckBrowser(page, browser);
+        BOOL passed = CheckSelectedBrowsers(page);
         Checking = FALSE;
         if (passed && State.BrowserMask) State.PageResult = 1;
         return FALSE;

@@ -12,3 +12,8 @@ void BrowseForBrowser(HWND owner, char* directory, const char* executable);
 // header stores at 60: a 32-bit Windows program. A file too short for either
 // field is not one.
 BOOL IsWin32Program(HFILE file);
+// The checks of Next for each selected browser, Navigator first: its
+// executable (missing: asked), a 32-bit program, its version (old: asked),
+// its Plugins directory. FALSE after the message that says why; page owns
+// the messages (may be null).
+BOOL CheckSelectedBrowsers(HWND page);

@@ -2,6 +2,7 @@
 #include "choices/pages.h"
 #include "choices/rules.h"
 #include "common/created_folders.h"
+#include "common/install_log.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
@@ -69,6 +70,7 @@ static BOOL EnterOrCreate(const char* directory) {
   if (!CreateDirectoryA(directory, nullptr)) return FALSE;
   NoteFolderCreated(directory);
   NoteCreatedFolder(directory);
+  if (!State.CreatedDirLength) State.CreatedDirLength = lstrlenA(directory);
   return SetCurrentDirectoryA(directory);
 }
 
@@ -210,6 +212,7 @@ static BOOL HoldsFile(const char* name) {
 static BOOL SpaceAccepted(HWND page) {
   for (;;) {
     DWORD free = QueryFreeKB(State.InstallDir);
+    LogLine("check space: %lu KB free, %lu KB required", free, State.RequiredKB);
     if (free == FREE_KB_UNKNOWN || State.RequiredKB <= free) return TRUE;
     int answer = ShowMessage(page, MSG_NO_SPACE, MB_ABORTRETRYIGNORE | MB_ICONASTERISK);
     if (answer == IDIGNORE) return TRUE;
@@ -217,8 +220,8 @@ static BOOL SpaceAccepted(HWND page) {
   }
 }
 
-static BOOL ValidateDirectory(HWND page) {
-  ReadEdit(page);
+BOOL CheckInstallDir(HWND page) {
+  LogLine("check directory: %s", State.InstallDir);
   if (!HasDirectoryForm(State.InstallDir)) {
     ShowWarning(page, MSG_INVALID_DIRECTORY);
     return FALSE;
@@ -238,6 +241,7 @@ static BOOL ValidateDirectory(HWND page) {
     }
   }
   AddBackslash(State.InstallDir);
+  LogLine("check directory: passed");
   return TRUE;
 }
 
@@ -266,7 +270,8 @@ INT_PTR CALLBACK DirectoryPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         case IDC_NEXT:
           if (State.PageResult || Validating) break;
           Validating = TRUE;
-          if (ValidateDirectory(page)) State.PageResult = 1;
+          ReadEdit(page);
+          if (CheckInstallDir(page)) State.PageResult = 1;
           Validating = FALSE;
           break;
         case IDC_DIR_EDIT:

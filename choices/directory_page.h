@@ -12,6 +12,11 @@ void ShowKB(HWND page, int control, DWORD kb);
 // install directory current. 0 on success, 1 when a directory could not be
 // created or entered, -1 without a scratch buffer.
 int CreateDirectoryChain();
+// The checks of Next, in their order, on State.InstallDir: its form, the
+// other product's files, the free space, its existence (created when the
+// answer is Yes). TRUE leaves it with a backslash, existing and current;
+// FALSE after the message that says why. page owns the messages (may be null).
+BOOL CheckInstallDir(HWND page);
 // Opens the directory picker on the PATH_SIZE buffer and stores the picked
 // directory in it when the user confirms.
 void BrowseForDirectory(char* directory);

@@ -3,6 +3,7 @@
 #include "archive/locator.h"
 #include "choices/browsers.h"
 #include "choices/rules.h"
+#include "common/install_log.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/results.h"
@@ -67,7 +68,10 @@ static void AcceptBrowsers() {
     // No version at all (or no such file) is accepted: the browser page
     // checks the executable again before anything is installed.
     DWORD version = QueryFileVersion(path);
-    if (version != 0 && version < browser.LowestVersion) {
+    BOOL old = version != 0 && version < browser.LowestVersion;
+    LogLine("discovery: %s, file version %u.%u, %s", path, (UINT)HIWORD(version), (UINT)LOWORD(version),
+            old ? "too old" : "accepted");
+    if (old) {
       path[0] = 0;
       continue;
     }

@@ -1,6 +1,9 @@
 // The six message routines. Texts come from the string table; formatted
-// texts insert one string and are bounded to their result buffers.
+// texts insert one string and are bounded to their result buffers. Every
+// box goes through Present, which writes it to the installation log and, in
+// a silent run, answers it from SilentAnswers instead of showing it.
 #include "common/messages.h"
+#include "common/install_log.h"
 #include "common/memory.h"
 #include "common/message_owner.h"
 #include "common/setup_state.h"
@@ -11,6 +14,43 @@ namespace {
 const UINT kStyleWarning = MB_ICONEXCLAMATION | MB_OK;                  // 0x30
 const UINT kStyleRetryCancel = MB_ICONEXCLAMATION | MB_RETRYCANCEL;     // 0x35
 const UINT kStyleAbortRetryIgnore = MB_ICONEXCLAMATION | MB_ABORTRETRYIGNORE;  // 0x32
+
+// The answers of a silent run, by message id: the directory is created,
+// the browser questions go on (the Plugins check still decides), a shared
+// component in use is written for the restart, and every other question
+// fails the installation, which rolls back. A notice is answered with OK.
+const BYTE SilentAnswers[][2] = {
+  {MSG_READ_ERROR, IDCANCEL},          // Retry/Cancel
+  {MSG_WRITE_ERROR, IDCANCEL},         // Retry/Cancel
+  {MSG_WRITE_PROTECTED, IDABORT},      // write-protected or in use: Abort/Retry/Ignore
+  {MSG_IN_USE, IDCONTINUE},            // shared component: written, replaced at the restart
+  {MSG_NO_SPACE, IDABORT},             // Abort/Retry/Ignore
+  {MSG_CREATE_DIRECTORY, IDYES},
+  {MSG_NAVIGATOR_VERSION, IDYES},      // may not work with this version: continue?
+  {MSG_NAVIGATOR_MISSING, IDYES},      // not found at the specified location: continue?
+  {MSG_EXPLORER_VERSION, IDYES},
+  {MSG_EXPLORER_MISSING, IDYES},
+};
+
+// By button id, IDCONTINUE (11) last.
+const char* const AnswerNames[] = {"?", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No", "?", "?", "?", "go on"};
+
+int Present(HWND owner, UINT id, const char* text, const char* caption, UINT style) {
+  int answer;
+  if (State.Silent) {
+    answer = IDOK;
+    if (style & 0x0F) {
+      answer = IDCANCEL;
+      for (const BYTE* row : SilentAnswers)
+        if (row[0] == id) answer = row[1];
+    }
+  } else {
+    answer = MessageBoxA(MessageOwner(owner), text, caption, style);
+  }
+  LogLine("message %u: %s [%s]", id, text,
+          AnswerNames[(UINT)answer <= IDCONTINUE ? answer : 0]);
+  return answer;
+}
 
 // wsprintfA(out, pattern, text), but never more than outSize bytes: when the
 // whole text does not fit, its end is kept behind "..." (for a path the file
@@ -45,7 +85,7 @@ int ShowFormatted(HWND owner, UINT id, const char* text, int resultSize, int pat
   char* pattern = block + resultSize;
   LoadStringA(State.Instance, id, pattern, limit);
   FormatBounded(block, resultSize, pattern, text);
-  int answer = MessageBoxA(MessageOwner(owner), block, caption, style);
+  int answer = Present(owner, id, block, caption, style);
   FreeScratch(block);
   return answer;
 }
@@ -54,7 +94,7 @@ int ShowLoaded(HWND owner, UINT id, const char* caption, UINT style) {
   char* text = AllocScratch(256);
   if (!text) return 0;
   LoadStringA(State.Instance, id, text, 256);
-  int answer = MessageBoxA(MessageOwner(owner), text, caption, style);
+  int answer = Present(owner, id, text, caption, style);
   FreeScratch(text);
   return answer;
 }
@@ -70,6 +110,7 @@ int ShowMessageText(HWND owner, UINT id, const char* text, UINT style) {
 int ShowWarning(HWND owner, UINT id) { return ShowLoaded(owner, id, nullptr, kStyleWarning); }
 
 void ReportError(HWND owner, int code) {
+  State.ReportedError = code;
   // 44 names the damaged setup file like the file errors do.
   if (code == MSG_READ_ERROR || code == MSG_WRITE_ERROR || code == MSG_IN_USE || code == MSG_DAMAGED)
     ShowFormatted(owner, (UINT)code, State.ErrorPath, 260, 260, 260, nullptr, kStyleWarning);

@@ -9,6 +9,7 @@ SetupState State = {
   0, 0, 0, {0},
   nullptr, nullptr, 0, 0,
   nullptr, nullptr, 0,
+  FALSE, 0, 0,
 };
 
 static char** PathMembers[] = {

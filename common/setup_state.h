@@ -51,6 +51,10 @@ struct SetupState {
   HGLOBAL LogoBlock;     // the logo read from LogoTempPath: the bitmap behind its file header ...
   BYTE* LogoBitmap;      // ... at this address (null: no logo) ...
   DWORD LogoBitsOffset;  // ... and its pixels this far into it
+
+  BOOL Silent;            // /S: no window is shown, every question is answered by the message routines' table
+  int ReportedError;      // the last failure reported to the user (ReportError's code), 0 for none
+  int CreatedDirLength;   // InstallDir's length up to the first directory that the directory check made, 0 for none
 };
 
 extern SetupState State;

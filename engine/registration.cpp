@@ -1,5 +1,6 @@
 #include "engine/registration.h"
 #include "archive/locator.h"
+#include "common/install_log.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
@@ -22,20 +23,23 @@ int SendProgmanCommand(DWORD instance, const char* command) {
   HDDEDATA done = DdeClientTransaction((LPBYTE)data, 0xFFFFFFFF, conversation, nullptr, 0, XTYP_EXECUTE, 10000, &status);
   DdeFreeStringHandle(instance, name);
   DdeDisconnect(conversation);
+  LogLine("Program Manager: %s %s", command, done ? "done" : "failed");
   return done ? 1 : 0;
 }
 
-void AddProgmanItem(DWORD instance, UINT nameId, const char* fileName, const char* workingDirectory) {
+int AddProgmanItem(DWORD instance, UINT nameId, const char* fileName, const char* workingDirectory) {
   char* command = AllocScratch(PROGMAN_COMMAND_SIZE);
   char* name = AllocScratch(PATH_SIZE);
+  int added = 0;
   if (command && name) {
     LoadStringA(State.Instance, nameId, name, 200);
     BuildReplaceItemCommand(command, name);
     SendProgmanCommand(instance, command);
-    if (BuildAddItemCommand(command, fileName, name, workingDirectory)) SendProgmanCommand(instance, command);
+    if (BuildAddItemCommand(command, fileName, name, workingDirectory)) added = SendProgmanCommand(instance, command);
   }
   FreeScratch(name);
   FreeScratch(command);
+  return added;
 }
 
 void RegisterShellItems() {
@@ -51,27 +55,33 @@ void RegisterShellItems() {
       DdeUninitialize(ddeInstance);
     }
     ddeInstance = 0;
+    int added = 0;
     if (DdeInitializeA(&ddeInstance, DdeCallback, APPCMD_CLIENTONLY, 0) == DMLERR_NO_ERROR) {
-      if (State.ReadmeName[0]) AddProgmanItem(ddeInstance, STR_README_ITEM, State.ReadmeName, State.InstallDir);
-      AddProgmanItem(ddeInstance, STR_UNINSTALL_ITEM, UNINSTALLER_FILE, State.InstallDir);
+      if (State.ReadmeName[0]) added = AddProgmanItem(ddeInstance, STR_README_ITEM, State.ReadmeName, State.InstallDir);
+      added += AddProgmanItem(ddeInstance, STR_UNINSTALL_ITEM, UNINSTALLER_FILE, State.InstallDir);
       DdeUninitialize(ddeInstance);
     }
     ddeInstance = 0;
+    // A deployment that runs as SYSTEM has no shell to answer.
+    if (!added) LogLine("Program Manager did not answer: no Start Menu items were made");
   }
   FreeScratch(command);
   SetActiveWindow(State.MainWindow);
 }
 
 static void SetString(HKEY key, const char* name, const char* text) {
-  RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)lstrlenA(text) + 1);
+  LONG result = RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)lstrlenA(text) + 1);
+  LogLine("registry value %s = \"%s\" (%ld)", name, text, result);
 }
 
 static void SetNumber(HKEY key, const char* name, DWORD value) {
-  RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof value);
+  LONG result = RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof value);
+  LogLine("registry value %s = %lu (%ld)", name, value, result);
 }
 
 static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
   HKEY opened = nullptr, created = nullptr;
+  LogLine("registry key %s\\%s\\%s", root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU", parent, child);
   if (RegOpenKeyExA(root, parent, 0, KEY_READ | KEY_WRITE, &opened) != ERROR_SUCCESS) return nullptr;
   DWORD disposition = 0;
   if (RegCreateKeyExA(opened, child, 0, (LPSTR)"", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,

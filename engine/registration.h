@@ -6,7 +6,8 @@ void RegisterShellItems();
 void WriteRegistryEntries();
 // One command in a conversation of its own: 1 when the transaction succeeded.
 int SendProgmanCommand(DWORD instance, const char* command);
-void AddProgmanItem(DWORD instance, UINT nameId, const char* fileName, const char* workingDirectory);
+// ReplaceItem, then AddItem: 1 when the AddItem succeeded.
+int AddProgmanItem(DWORD instance, UINT nameId, const char* fileName, const char* workingDirectory);
 
 // The command texts. A command buffer of PROGMAN_COMMAND_SIZE bytes takes the
 // longest AddItem: two quoted paths of up to 259 characters (the command line

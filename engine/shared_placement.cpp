@@ -86,6 +86,9 @@ int PlaceSharedComponents() {
       if (outcome == SHARED_KEEP) LogLine("Kept %s%s: the present copy is newer", current, fileName);
       if (outcome != SHARED_ASK_IN_USE) break;
       answer = AskRetryCancel(State.ProgressWindow, MSG_IN_USE, fileName);
+      // A silent run goes on: the commit gives the copy in use its successor
+      // at the next restart.
+      if (answer == IDCONTINUE) outcome = SHARED_WRITE;
       if (answer != IDRETRY) break;
     }
     if (outcome == SHARED_ASK_IN_USE) {

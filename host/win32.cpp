@@ -11,6 +11,7 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -50,7 +51,7 @@ bool NextAllocFails() {
 }
 
 // Shared by _lread and _hread: returns -1 for a failure.
-long ReadFile(HFILE file, LPVOID buffer, long count) {
+long ReadBytes(HFILE file, LPVOID buffer, long count) {
   ++faults.reads;
   if (faults.failRead && faults.reads == faults.failRead) return -1;
   if (faults.shortRead && faults.reads == faults.shortRead && (unsigned long)count > faults.shortReadMax)
@@ -69,7 +70,7 @@ long ReadFile(HFILE file, LPVOID buffer, long count) {
   return done;
 }
 
-long WriteFile(HFILE file, LPCSTR buffer, long count) {
+long WriteBytes(HFILE file, LPCSTR buffer, long count) {
   ++faults.writes;
   if (faults.failWrite && faults.writes == faults.failWrite) return -1;
   bool shortened = false;
@@ -157,17 +158,17 @@ HFILE _lcreat(LPCSTR path, int) {
 }
 
 UINT _lread(HFILE file, LPVOID buffer, UINT count) {
-  long n = ReadFile(file, buffer, (long)count);
+  long n = ReadBytes(file, buffer, (long)count);
   return n < 0 ? (UINT)HFILE_ERROR : (UINT)n;
 }
 
 UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
-  long n = WriteFile(file, buffer, (long)count);
+  long n = WriteBytes(file, buffer, (long)count);
   return n < 0 ? (UINT)HFILE_ERROR : (UINT)n;
 }
 
-long _hread(HFILE file, LPVOID buffer, long count) { return ReadFile(file, buffer, count); }
-long _hwrite(HFILE file, LPCSTR buffer, long count) { return WriteFile(file, buffer, count); }
+long _hread(HFILE file, LPVOID buffer, long count) { return ReadBytes(file, buffer, count); }
+long _hwrite(HFILE file, LPCSTR buffer, long count) { return WriteBytes(file, buffer, count); }
 
 LONG _llseek(HFILE file, LONG offset, int origin) {
   int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
@@ -335,6 +336,70 @@ HLOCAL LocalFree(HLOCAL block) {
     --liveLocal;
   }
   return nullptr;
+}
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+  // Only what the log asks for: append, creating the file when missing.
+  if (access != FILE_APPEND_DATA || disposition != OPEN_ALWAYS) return INVALID_HANDLE_VALUE;
+  int fd = open(HostPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetErrorFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  return (HANDLE)(intptr_t)fd;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, DWORD* written, void*) {
+  ssize_t n = write((int)(intptr_t)file, buffer, count);
+  if (written) *written = n < 0 ? 0 : (DWORD)n;
+  if (n < 0) SetErrorFromErrno();
+  return n == (ssize_t)count;
+}
+
+BOOL CloseHandle(HANDLE handle) { return close((int)(intptr_t)handle) == 0; }
+
+DWORD GetTickCount() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (DWORD)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+int MultiByteToWideChar(UINT, DWORD, LPCSTR text, int length, WCHAR* out, int outLength) {
+  if (length < 0) length = (int)strlen(text) + 1;
+  int n = length < outLength ? length : outLength;
+  for (int i = 0; i < n; ++i) out[i] = (unsigned char)text[i];
+  return n;
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD, const WCHAR* text, int length, LPSTR out, int outLength, LPCSTR,
+                        BOOL*) {
+  int n = 0;
+  for (int i = 0; i < length; ++i) {
+    unsigned c = text[i];
+    char bytes[3];
+    int k;
+    if (codePage != CP_UTF8 || c < 0x80) {
+      bytes[0] = (char)(c < 0x100 ? c : '?');
+      k = 1;
+    } else if (c < 0x800) {
+      bytes[0] = (char)(0xC0 | (c >> 6));
+      bytes[1] = (char)(0x80 | (c & 0x3F));
+      k = 2;
+    } else {
+      bytes[0] = (char)(0xE0 | (c >> 12));
+      bytes[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+      bytes[2] = (char)(0x80 | (c & 0x3F));
+      k = 3;
+    }
+    if (n + k > outLength) return 0;  // as Windows: the buffer is too small
+    for (int j = 0; j < k; ++j) out[n++] = bytes[j];
+  }
+  return n;
+}
+
+int wvsprintfA(LPSTR out, LPCSTR format, va_list arguments) {
+  int n = vsnprintf(out, 1025, format, arguments);
+  return n > 1024 ? 1024 : n;
 }
 
 int wsprintfA(LPSTR out, LPCSTR format, ...) {

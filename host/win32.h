@@ -3,6 +3,7 @@
 // relies on; see host/win32.cpp. Paths may use backslashes: they are turned
 // into slashes before they reach the host file system.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,7 @@ typedef HANDLE HINSTANCE;
 typedef HANDLE HMODULE;
 typedef HANDLE HBRUSH;
 typedef HANDLE HFONT;
+typedef uint16_t WCHAR;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef void* LPVOID;
@@ -74,6 +76,7 @@ struct POINT { LONG x, y; };
 #define IDIGNORE 5
 #define IDYES 6
 #define IDNO 7
+#define IDCONTINUE 11
 
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_ACCESS_DENIED 5
@@ -112,9 +115,33 @@ SIZE_T GlobalSize(HGLOBAL block);
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL block);
 
+// Handle-based files, as far as the installation log uses them: appending
+// only, through a handle that CreateFileA gives.
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define FILE_APPEND_DATA 0x0004
+#define FILE_SHARE_READ 0x1
+#define FILE_SHARE_WRITE 0x2
+#define OPEN_ALWAYS 4
+#define FILE_ATTRIBUTE_NORMAL 0x80
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition, DWORD attributes,
+                   HANDLE templateFile);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, DWORD* written, void* overlapped);
+BOOL CloseHandle(HANDLE handle);
+// Milliseconds of a monotonic clock.
+DWORD GetTickCount();
+
+// Code pages: the host's ANSI code page is Latin-1, and UTF-16 stays in the
+// Basic Multilingual Plane.
+#define CP_ACP 0
+#define CP_UTF8 65001
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, WCHAR* out, int outLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* text, int length, LPSTR out, int outLength,
+                        LPCSTR defaultChar, BOOL* usedDefault);
+
 // Strings and user interface.
 int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int limit);
 int wsprintfA(LPSTR out, LPCSTR format, ...);
+int wvsprintfA(LPSTR out, LPCSTR format, va_list arguments);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 int lstrlenA(LPCSTR s);
 LPSTR lstrcpyA(LPSTR to, LPCSTR from);

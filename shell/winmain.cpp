@@ -1,5 +1,5 @@
-// The setup program from its first instruction to its exit code: one
-// instance only, the process-wide state, the background window, discovery,
+// The setup program from its first instruction to its exit code: the
+// command line and one instance only, the process-wide state, the background window, discovery,
 // the logo, the wizard, the installation and its finish page, the teardown.
 #include "archive/directory.h"
 #include "archive/extract.h"
@@ -17,6 +17,7 @@
 #include "resources/resource_ids.h"
 #include "shell/drawing.h"
 #include "shell/layout.h"
+#include "shell/deployment.h"
 #include "shell/main_window.h"
 #include "common/messages.h"
 #include "shell/page_runner.h"
@@ -110,22 +111,24 @@ void TearDown() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RestrictDllSearch();
-  if (ActivateRunningInstance()) return 0;
-
   State.Instance = instance;
+  int start = BeginRun();
+  if (start == RUN_SECOND) ActivateRunningInstance();
+  if (start != RUN_GO) return start == RUN_SECOND ? 0 : start;
+
   WORD version = LOWORD(GetVersion());
   State.WindowsVersion = (WORD)((version << 8) | (version >> 8));
 
   // Without 2,340 bytes for the path buffers nothing else would work either.
   if (!CreatePathBuffers()) {
     ShowWarning(nullptr, ERR_NO_MEMORY);
-    return -1;
+    return FinishRun(-1, EXIT_FAILED);
   }
   // Opened before anything else reads it, and kept until the teardown.
   if (OpenSetupFile() != RESULT_OK) {
     ReportError(nullptr, ERR_READ);
     FreePathBuffers();
-    return -1;
+    return FinishRun(-1, EXIT_FAILED);
   }
   State.FaceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   if (!State.FaceBrush) State.FaceBrush = (HBRUSH)GetStockObject(LTGRAY_BRUSH);
@@ -134,7 +137,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!RegisterMainClass()) {
     CloseSetupFile();
     FreePathBuffers();
-    return 0;
+    return FinishRun(0, EXIT_FAILED);
   }
 
   State.ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
@@ -152,9 +155,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ShowWarning(nullptr, ERR_WINDOW);
     CloseSetupFile();
     FreePathBuffers();
-    return -1;
+    return FinishRun(-1, EXIT_FAILED);
   }
-  ShowWindow(State.MainWindow, SW_SHOWNORMAL);
+  // A silent run keeps every window hidden: the pages' children are never shown either.
+  if (!State.Silent) ShowWindow(State.MainWindow, SW_SHOWNORMAL);
   UpdateWindow(State.MainWindow);
   State.DialogCentre.x = State.ScreenWidth / 2;
   State.DialogCentre.y = State.ScreenHeight / 2 - State.MenuHeight;
@@ -169,23 +173,34 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // page: 44 damaged, 34 unreadable, 37 no memory.
     ShowMessageText(nullptr, (UINT)loaded, State.ErrorPath, MB_OK | MB_ICONHAND);
     TearDown();
-    return -1;
+    return FinishRun(-1, EXIT_FAILED);
+  }
+  if (!ApplyPresets()) {
+    TearDown();
+    return FinishRun(0, EXIT_FAILED);
   }
 
-  if (!MakeTempFileName("Tmp", 0, State.LogoTempPath)) State.LogoTempPath[0] = 0;
+  if (State.Silent || !MakeTempFileName("Tmp", 0, State.LogoTempPath)) State.LogoTempPath[0] = 0;
   ExtractLogo();
 
   State.FrameWindow = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_FRAME), State.MainWindow, FrameProc, 0);
+  int outcome = EXIT_FAILED;
   if (State.FrameWindow) {
-    if (RunPageSequence()) {
-      if (RunInstallation() == RESULT_OK)
+    if (State.Silent) {
+      outcome = RunSilently();
+    } else if (RunPageSequence()) {
+      int result = RunInstallation();
+      outcome = InstallOutcome(result);
+      if (result == RESULT_OK)
         RunPage(IDD_SUCCESS, SuccessPageProc, 0);
       else
         RunPage(IDD_FAILURE, FailurePageProc, 0);
+    } else {
+      outcome = EXIT_STOPPED;
     }
     DestroyWindow(State.FrameWindow);
     State.FrameWindow = nullptr;
   }
   TearDown();
-  return 0;
+  return FinishRun(0, outcome);
 }

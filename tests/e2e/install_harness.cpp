@@ -491,7 +491,7 @@ void InstallScenario::PlaceBothBrowsers() {
 }
 
 void InstallScenario::ToBrowserPage(SetupRun* run, const Choices& choices, HWND* page, const std::string& exe) {
-  ASSERT_TRUE(run->Start(exe.empty() ? DemoCopy() : exe));
+  ASSERT_TRUE(run->Start(exe.empty() ? DemoCopy() : exe, args_));
   DriveToBrowserPage(run, choices, page);
 }
 

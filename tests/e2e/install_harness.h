@@ -217,6 +217,7 @@ class InstallScenario : public SetupTest {
   std::string MountSmallDrive(char letter, int kilobytes);
 
   std::vector<std::string> roots_ = {"C:\\"};
+  std::string args_;  // the command line that ToBrowserPage starts the program with
   FakeBrowser navigator_, explorer_;
   std::vector<std::string> undo_;  // host commands that undo this scenario's host changes
   // Install reads the progress page's texts on every poll; while an entry

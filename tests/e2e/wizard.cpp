@@ -22,9 +22,9 @@ bool HasDialog(const std::string& exe, int id) {
   return found;
 }
 
-testing::AssertionResult SetupRun::Start(const std::string& exe) {
+testing::AssertionResult SetupRun::Start(const std::string& exe, const std::string& args) {
   main_ = frame_ = nullptr;
-  return process_.Start(exe);
+  return process_.Start(exe, args);
 }
 
 testing::AssertionResult SetupRun::StartWide(const std::wstring& exe, const std::string& stdoutPath) {

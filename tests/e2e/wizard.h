@@ -35,7 +35,8 @@ bool HasDialog(const std::string& exe, int id);
 // One run of the setup program.
 class SetupRun {
  public:
-  testing::AssertionResult Start(const std::string& exe);
+  // args: the command line behind the program's name, as the program reads it.
+  testing::AssertionResult Start(const std::string& exe, const std::string& args = "");
   testing::AssertionResult StartWide(const std::wstring& exe, const std::string& stdoutPath);
   // The main window (class InstClass) of this run.
   testing::AssertionResult WaitMainWindow(DWORD timeoutMs = kTimeoutMs);

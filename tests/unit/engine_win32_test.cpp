@@ -533,6 +533,20 @@ TEST_F(SharedPlacementTest, OutcomeOfEachDetection) {
   }
 }
 
+TEST_F(SharedPlacementTest, SilentRunWritesAComponentInUseForTheRestart) {
+  Use({Module(0x0016, "kdrs32.dll", kRuntimeMS, kRuntimeLS)});
+  ASSERT_TRUE(WriteWholeFile(sys_.file("kdrs32.dll"), VersionedModule(0x00020000, 3)));
+  FindScript find({{0x2, NoSlash(sys_.path()), NoSlash(sys_.path())}});
+  MessageScript none;  // the question is answered by the silent table, not shown
+  State.Silent = TRUE;
+  EXPECT_EQ(0, PlaceSharedComponents());
+  State.Silent = FALSE;
+  EXPECT_EQ(1u, find.calls().size()) << "asked once: no Retry";
+  EXPECT_TRUE(none.boxes().empty());
+  EXPECT_EQ(ContentOf("kdrs32.dll"), Contents(sys_.file("kdrs32.~ll")));
+  EXPECT_EQ(std::vector<std::string>{sys_.file("kdrs32.~ll")}, ListEntries(State.ReplaceList));
+}
+
 TEST_F(SharedPlacementTest, NameWithADirectoryPartIsPlacedByItsFileName) {
   Use({Module(0x0016, "sys\\kdrs32.dll", kRuntimeMS, kRuntimeLS)});
   FindScript find({{0x1, "", NoSlash(sys_.path())}});
@@ -629,8 +643,11 @@ TEST_F(EngineTest, CommitSchedulesAComponentInUseForTheNextRestart) {
   {
     HeldOpen inUse(inst_.file("kdrs32.dll"), 0);
     ASSERT_TRUE(inUse.ok());
+    State.RestartScheduled = FALSE;
     CommitReplacements();
   }
+  EXPECT_TRUE(State.RestartScheduled) << "the run ends with 3010";
+  State.RestartScheduled = FALSE;
   // Never deleted before its successor takes over; the other one is replaced now.
   EXPECT_EQ(Text("old runtime"), Contents(inst_.file("kdrs32.dll")));
   EXPECT_EQ(Text("new runtime"), Contents(inst_.file("kdrs32.~ll")));
