@@ -40,3 +40,22 @@ char* AllocScratch(DWORD size) { return (char*)LocalAlloc(LMEM_ZEROINIT, size); 
 void FreeScratch(void* buffer) {
   if (buffer) LocalFree((HLOCAL)buffer);
 }
+
+BYTE* ReadWholeFile(const char* path, HGLOBAL* block, DWORD* size) {
+  *block = nullptr;
+  *size = 0;
+  HFILE file = _lopen(path, OF_READ);
+  if (file == HFILE_ERROR) return nullptr;
+  LONG length = _llseek(file, 0, FILE_END);
+  BYTE* image = nullptr;
+  if (length > 0 && _llseek(file, 0, FILE_BEGIN) == 0) {
+    image = (BYTE*)AllocGlobalBlock(block, (DWORD)length);
+    if (image && _hread(file, image, length) != length) {
+      FreeGlobalBlock(block);
+      image = nullptr;
+    }
+  }
+  _lclose(file);
+  *size = (DWORD)length;
+  return image;
+}

@@ -13,6 +13,11 @@ void FreeGlobalBlock(HGLOBAL* handle);
 // reallocation the old block stays. Returns 0, or 37 when memory was short.
 int ResizeGlobalBlock(HGLOBAL* handle, void** address, DWORD size);
 
+// Reads a whole file into a new global block: its address, with the handle in
+// *block and the length in *size, or null (and no block) when the file cannot
+// be opened or read in full.
+BYTE* ReadWholeFile(const char* path, HGLOBAL* block, DWORD* size);
+
 // Zero-filled scratch buffers for one call.
 char* AllocScratch(DWORD size);
 void FreeScratch(void* buffer);

@@ -29,32 +29,13 @@ static BOOL IsRemovedByName(const BYTE* record) {
   return lstrcmpiA(name, PLUGIN_FILE) != 0 && lstrcmpiA(name, UNINSTALLER_FILE) != 0;
 }
 
-// Reads a whole file into a global block; null when it cannot be had.
-static BYTE* ReadWhole(const char* path, HGLOBAL* block, DWORD* size) {
-  *block = nullptr;
-  HFILE file = _lopen(path, OF_READ);
-  if (file == HFILE_ERROR) return nullptr;
-  LONG length = _llseek(file, 0, FILE_END);
-  BYTE* image = nullptr;
-  if (length > 0 && _llseek(file, 0, FILE_BEGIN) == 0) {
-    image = (BYTE*)AllocGlobalBlock(block, (DWORD)length);
-    if (image && _hread(file, image, length) != length) {
-      FreeGlobalBlock(block);
-      image = nullptr;
-    }
-  }
-  _lclose(file);
-  *size = (DWORD)length;
-  return image;
-}
-
 void ReadEarlierRecord() {
   FreeTrailerList(&earlier);
   char* path = AllocScratch(PATH_SIZE);
   if (!path) return;
   HGLOBAL block = nullptr;
   DWORD size = 0;
-  BYTE* image = JoinPath(path, State.InstallDir, UNINSTALLER_FILE) ? ReadWhole(path, &block, &size) : nullptr;
+  BYTE* image = JoinPath(path, State.InstallDir, UNINSTALLER_FILE) ? ReadWholeFile(path, &block, &size) : nullptr;
   UninstallRecord record;
   if (image && ReadUninstallRecord(image, size, &record) == RECORD_OK) {
     const BYTE* r = record.Directory;

@@ -67,20 +67,7 @@ static BYTE* ReadOwnFile(HGLOBAL* block, DWORD* size) {
   *block = nullptr;
   *size = 0;
   if (HeaderDirectoryOffset() == 0) return nullptr;
-  HFILE file = _lopen(State.ModulePath, OF_READ);
-  if (file == HFILE_ERROR) return nullptr;
-  LONG length = _llseek(file, 0, FILE_END);
-  BYTE* image = nullptr;
-  if (length > 0 && _llseek(file, 0, FILE_BEGIN) == 0) {
-    image = (BYTE*)AllocGlobalBlock(block, (DWORD)length);
-    if (image && _hread(file, image, length) != length) {
-      FreeGlobalBlock(block);
-      image = nullptr;
-    }
-  }
-  _lclose(file);
-  *size = (DWORD)length;
-  return image;
+  return ReadWholeFile(State.ModulePath, block, size);
 }
 
 static void LoadTexts(HINSTANCE instance) {
