@@ -377,10 +377,8 @@ TEST_F(DeploymentTest, LogThatCannotBeWrittenFailsTheRun) {
 TEST_F(DeploymentTest, OldSharedComponentInUseGivesTheRestartCode) {
   PlaceBothBrowsers();
   const std::string component = SystemDir() + "kdrs32.dll", tilde = SystemDir() + "kdrs32.~ll";
-  std::vector<uint8_t> old;
-  ASSERT_TRUE(ReadWholeFile(DemoSource("kdrs32.dll"), &old));
-  ASSERT_TRUE(WithFileVersion(&old, 0x00010000, 0));
-  ASSERT_TRUE(WriteWholeFile(component, old));
+  PlaceOldSharedComponent();
+  if (HasFatalFailure()) return;
   HeldFile holder;
   ASSERT_TRUE(holder.Hold(component, FILE_SHARE_READ));
   DWORD code = 1;

@@ -159,9 +159,8 @@ TEST_F(InstallFaultTest, OldSharedComponentInUseIsReplacedAtTheNextRestart) {
   PlaceBothBrowsers();
   const std::string component = SystemDir() + "kdrs32.dll", tilde = SystemDir() + "kdrs32.~ll";
   std::vector<uint8_t> old;
-  ASSERT_TRUE(ReadWholeFile(DemoSource("kdrs32.dll"), &old));
-  ASSERT_TRUE(WithFileVersion(&old, 0x00010000, 0));
-  ASSERT_TRUE(WriteWholeFile(component, old));
+  PlaceOldSharedComponent(&old);
+  if (HasFatalFailure()) return;
   HeldFile holder;
   // A program that has the library loaded: others may read it, nobody may
   // replace it.

@@ -490,6 +490,14 @@ void InstallScenario::PlaceBothBrowsers() {
   ASSERT_TRUE(PlaceBrowser("explorer-4.70", "C:\\Browsers\\Explorer", "iexplore.exe", &explorer_));
 }
 
+void InstallScenario::PlaceOldSharedComponent(std::vector<uint8_t>* bytes) {
+  std::vector<uint8_t> old;
+  ASSERT_TRUE(ReadWholeFile(DemoSource("kdrs32.dll"), &old));
+  ASSERT_TRUE(WithFileVersion(&old, 0x00010000, 0));
+  ASSERT_TRUE(WriteWholeFile(SystemDir() + "kdrs32.dll", old));
+  if (bytes) *bytes = old;
+}
+
 void InstallScenario::ToBrowserPage(SetupRun* run, const Choices& choices, HWND* page, const std::string& exe) {
   ASSERT_TRUE(run->Start(exe.empty() ? DemoCopy() : exe, args_));
   DriveToBrowserPage(run, choices, page);

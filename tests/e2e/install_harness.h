@@ -177,6 +177,10 @@ class InstallScenario : public SetupTest {
   // The machine of most scenarios: Navigator 3.0 at C:\Browsers\Navigator\Program
   // and Explorer 4.70 at C:\Browsers\Explorer, each with an empty Plugins folder.
   void PlaceBothBrowsers();
+  // An older kdrs32.dll (file version 1.0.0.0) in the system folder, for the
+  // scenarios whose commit must replace a shared component; its bytes in
+  // *bytes when given.
+  void PlaceOldSharedComponent(std::vector<uint8_t>* bytes = nullptr);
   // Starts exe (the demo copy when empty) and goes to the browser page with
   // the choices set; answers the directory page's questions (create: Yes;
   // not enough space: Ignore).

@@ -195,10 +195,8 @@ TEST_F(KilledRunTest, EntryThatCannotBeRestoredStaysForTheNextStart) {
 TEST_F(KilledRunTest, KilledDuringTheCommitIsCompletedByTheNextStart) {
   PlaceBothBrowsers();
   const std::string component = SystemDir() + "kdrs32.dll", tilde = SystemDir() + "kdrs32.~ll";
-  std::vector<uint8_t> old;
-  ASSERT_TRUE(ReadWholeFile(DemoSource("kdrs32.dll"), &old));
-  ASSERT_TRUE(WithFileVersion(&old, 0x00010000, 0));
-  ASSERT_TRUE(WriteWholeFile(component, old));
+  PlaceOldSharedComponent();
+  if (HasFatalFailure()) return;
   ArmKill("K1");
   KillAt("K1");
   if (HasFatalFailure()) return;
