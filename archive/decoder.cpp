@@ -29,18 +29,17 @@ static const WORD DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,  
                                       193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 static const BYTE DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 static const BYTE CodeLengthOrder[CODE_LENGTH_CODES] = {18, 17, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-const WORD DecoderBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
-                                 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 #define BitMask DecoderBitMask
 
 // ---------------------------------------------------------------------------
 // Tables and bits
 
 static int BuildTable(DecoderState* d, const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
-                      UINT lookupBits, TableEntry** table, UINT* tableBits) {
+                      UINT lookupBits, TableEntry** table, UINT* tableBits, UINT fastBits = 0,
+                      TableEntry** fast = nullptr, UINT* fastTableBits = nullptr) {
   UINT used;
   int r = BuildDecodingTableIn(lengths, n, simple, base, extra, lookupBits, d->Room + d->RoomUsed,
-                               TABLE_ROOM - d->RoomUsed, table, tableBits, &used);
+                               TABLE_ROOM - d->RoomUsed, table, tableBits, &used, fastBits, fast, fastTableBits);
   d->RoomUsed += used;
   return r;
 }
@@ -125,12 +124,26 @@ static inline int PutByte(DecoderState* d, BYTE c) {
 // ---------------------------------------------------------------------------
 // Blocks
 
+// The tables of one block: the plain loop's and those of the fast loop, which
+// may be the same.
+struct BlockTables {
+  TableEntry* Lit;
+  TableEntry* Dist;
+  UINT LitBits, DistBits;
+  TableEntry* FastLit;  // null: the plain loop does all
+  TableEntry* FastDist;
+};
+
 // Decodes a block's codes up to its end-of-block code: 0, 1, or -1.
-static int DecodeCodes(DecoderState* d, const TableEntry* lit, UINT litBits, const TableEntry* dist, UINT distBits) {
-  BOOL fast = litBits <= FAST_LIT_BITS && distBits <= FAST_DIST_BITS;
+static int DecodeCodes(DecoderState* d, const BlockTables& t) {
+  const TableEntry* lit = t.Lit;
+  const TableEntry* dist = t.Dist;
+  UINT litBits = t.LitBits, distBits = t.DistBits;
+  // Without distance codes the fast loop finds the first match invalid.
+  BOOL fast = t.FastLit && (t.FastDist || !t.Dist);
   for (;;) {
     if (fast && d->Input->Count >= FAST_INPUT_RESERVE * 2) {
-      int r = DecodeCodesFast(d, lit, litBits, dist, distBits);
+      int r = DecodeCodesFast(d, t.FastLit, t.FastDist);
       // The fast loop may have passed the end of the window it was filling:
       // that window is complete and goes out, whatever came after it.
       if (d->Out - d->Pending >= WINDOW_SIZE && WriteWindow(d) != 0) return RESULT_STOPPED;
@@ -199,24 +212,28 @@ static int DecodeFixedBlock(DecoderState* d) {
     for (; i < 256; ++i) lengths[i] = 9;
     for (; i < 280; ++i) lengths[i] = 7;
     for (; i < 288; ++i) lengths[i] = 8;
-    int r = BuildTable(d, lengths, 288, 257, LengthBase, LengthExtra, 7, &d->FixedLit, &d->FixedLitBits);
+    UINT unused;
+    int r = BuildTable(d, lengths, 288, 257, LengthBase, LengthExtra, 7, &d->FixedLit, &d->FixedLitBits,
+                       FAST_LIT_BITS, &d->FixedFastLit, &unused);
     if (r) {
       ReleaseTable(d, d->FixedLit);
-      d->FixedLit = nullptr;
+      d->FixedLit = d->FixedFastLit = nullptr;
       d->RoomUsed = mark;
       return r;
     }
     for (i = 0; i < MAX_DISTANCE_CODES; ++i) lengths[i] = 5;
     // The 30 five-bit codes leave two unused: result 1 is expected here.
-    r = BuildTable(d, lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, 5, &d->FixedDist, &d->FixedDistBits);
+    r = BuildTable(d, lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, 5, &d->FixedDist, &d->FixedDistBits,
+                   FAST_DIST_BITS, &d->FixedFastDist, &unused);
     if (r > DECODE_INVALID) {
       ReleaseTable(d, d->FixedLit);
-      d->FixedLit = nullptr;
+      d->FixedLit = d->FixedFastLit = nullptr;
       d->RoomUsed = mark;
       return r;
     }
   }
-  return DecodeCodes(d, d->FixedLit, d->FixedLitBits, d->FixedDist, d->FixedDistBits);
+  BlockTables t = {d->FixedLit, d->FixedDist, d->FixedLitBits, d->FixedDistBits, d->FixedFastLit, d->FixedFastDist};
+  return DecodeCodes(d, t);
 }
 
 static int DecodeDynamicBlock(DecoderState* d) {
@@ -283,18 +300,19 @@ static int DecodeDynamicBlock(DecoderState* d) {
   d->RoomUsed = mark;
   if (r) return r;
 
-  TableEntry* lit;
-  UINT litBits;
-  r = BuildTable(d, lengths, litCount, 257, LengthBase, LengthExtra, 9, &lit, &litBits);
-  if (r == RESULT_OK && !lit) r = DECODE_INVALID;
-  if (r == RESULT_OK) {
-    TableEntry* dist;
-    UINT distBits;
-    r = BuildTable(d, lengths + litCount, distCount, 0, DistanceBase, DistanceExtra, 6, &dist, &distBits);
-    if (r == RESULT_OK) r = DecodeCodes(d, lit, litBits, dist, distBits);
-    ReleaseTable(d, dist);
-  }
-  ReleaseTable(d, lit);
+  // Each code set is laid out twice: for the plain loop and, wider, for the
+  // fast loop, which reads from the middle of the buffer.
+  BlockTables t = {};
+  UINT fastBits;
+  r = BuildTable(d, lengths, litCount, 257, LengthBase, LengthExtra, PLAIN_LIT_BITS, &t.Lit, &t.LitBits,
+                 FAST_LIT_BITS, &t.FastLit, &fastBits);
+  if (r == RESULT_OK && !t.Lit) r = DECODE_INVALID;
+  if (r == RESULT_OK)
+    r = BuildTable(d, lengths + litCount, distCount, 0, DistanceBase, DistanceExtra, PLAIN_DIST_BITS, &t.Dist,
+                   &t.DistBits, FAST_DIST_BITS, &t.FastDist, &fastBits);
+  if (r == RESULT_OK) r = DecodeCodes(d, t);
+  ReleaseTable(d, t.Dist);
+  ReleaseTable(d, t.Lit);
   d->RoomUsed = mark;
   return r;
 }

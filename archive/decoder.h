@@ -52,9 +52,13 @@ int BuildDecodingTable(const BYTE* lengths, UINT n, UINT simple, const WORD* bas
                        const BYTE* extra, UINT lookupBits, TableEntry** table, UINT* tableBits);
 // The same, built in the caller's room of roomEntries entries when it fits
 // (*roomUsed tells how many it took; such a table is not freed) and in a
-// block of its own otherwise (*roomUsed 0).
+// block of its own otherwise (*roomUsed 0). With `second`, the codes are
+// laid out once more with a primary table exactly secondBits wide, in the
+// room behind the first table when both fit there; otherwise *second is
+// null.
 int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
                          UINT lookupBits, TableEntry* room, UINT roomEntries, TableEntry** table, UINT* tableBits,
-                         UINT* roomUsed);
+                         UINT* roomUsed, UINT secondBits = 0, TableEntry** second = nullptr,
+                         UINT* secondTableBits = nullptr);
 // Frees a table from BuildDecodingTable; null is fine.
 void FreeDecodingTable(TableEntry* table);

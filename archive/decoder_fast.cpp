@@ -11,6 +11,10 @@
 #error "the fast loop loads the bit buffer with little-endian word reads"
 #endif
 
+// Defined here, with the fast loop: the setup program links this file
+// without link-time optimisation, and the optimised rest refers to it.
+const WORD DecoderBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                                 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 #define BitMask DecoderBitMask
 
 typedef size_t BitWord;
@@ -30,7 +34,7 @@ static inline void CopyWord(BYTE* to, const BYTE* from) {
 
 // Decodes codes until the end of the block, invalid data, the input reserve
 // or the end of the window being filled. No stream call is made here.
-int DecodeCodesFast(DecoderState* d, const TableEntry* lit, UINT litBits, const TableEntry* dist, UINT distBits) {
+int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* dist) {
   BufferedFile* input = d->Input;
   const BYTE* const start = input->Cursor;
   const BYTE* const stop = start + input->Count - FAST_INPUT_RESERVE;
@@ -39,8 +43,8 @@ int DecodeCodesFast(DecoderState* d, const TableEntry* lit, UINT litBits, const 
   UINT bits = (UINT)d->BitCount;
   BYTE* out = d->Out;
   BYTE* const outLimit = d->Pending + WINDOW_SIZE;
-  const BitWord litMask = BitMask[litBits];
-  const BitWord distMask = BitMask[distBits];
+  const BitWord litMask = ((BitWord)1 << FAST_LIT_BITS) - 1;
+  const BitWord distMask = ((BitWord)1 << FAST_DIST_BITS) - 1;
   int result = HAND_OVER;
   TableEntry e;
 
@@ -73,7 +77,7 @@ int DecodeCodesFast(DecoderState* d, const TableEntry* lit, UINT litBits, const 
     // only adds bits above those it was found with.
     REFILL();
     if (e & TABLE_LITERAL) {
-      // Literals of the primary table take at most 9 bits each: a 32-bit
+      // Literals of the primary table take at most 10 bits each: a 32-bit
       // buffer holds two of them and the index of the entry after them, a
       // 64-bit one three.
       CONSUME(e);
@@ -123,7 +127,7 @@ int DecodeCodesFast(DecoderState* d, const TableEntry* lit, UINT litBits, const 
         goto leave;
       }
       // The longest distance code with its extra bits takes 28 bits, and the
-      // next code's entry is looked up with 9 more.
+      // next code's entry is looked up with FAST_LIT_BITS more.
       if (WORD_BITS < 64 || (BYTE)bits < 28 + FAST_LIT_BITS) REFILL();
       e = dist[bb & distMask];
       if (e & TABLE_EXCEPTIONAL) {
@@ -141,8 +145,9 @@ int DecodeCodesFast(DecoderState* d, const TableEntry* lit, UINT litBits, const 
       saved = bb;
       CONSUME(e);
       UINT distance = EntryValue(e) + EXTRA(saved, e);
-      // The next code's entry is fetched before the copy: at most 22 bits
-      // were taken since the refill.
+      // The next code's entry is fetched before the copy: at most 21 bits
+      // were taken since the refill (8 and 13 extra bits from the primary
+      // table, or a link's 8, a refill, then 7 and 13).
       e = lit[bb & litMask];
 
       // The 32 KB behind out are always there; the stores may run up to a

@@ -15,9 +15,9 @@ enum {
   WINDOW_SLACK = 512,
   WINDOW_BYTES = WINDOW_SIZE + WINDOW_CHUNKS * WINDOW_SIZE + WINDOW_SLACK,
   // Room for the decoding tables behind the window, in entries: the fixed
-  // tables and a dynamic block's tables take about 2,000. A code set that
-  // needs more (only incomplete ones do) gets a block of its own.
-  TABLE_ROOM = 4096,
+  // tables and a dynamic block's two pairs of tables take about 3,000. A code
+  // set that needs more (only incomplete ones do) gets a block of its own.
+  TABLE_ROOM = 6144,
   MAX_LITLEN_CODES = 286,
   MAX_DISTANCE_CODES = 30,
   CODE_LENGTH_CODES = 19,
@@ -31,9 +31,15 @@ enum {
   // its extra bits from the primary table, and the longest code with its
   // extra bits after one link, fit the bits of one refill. Every decodable
   // code set has them (a complete set of at most 288 codes has a code of at
-  // most 8 bits, so its primary table is at most the requested 9 or 6 wide).
-  FAST_LIT_BITS = 9,
-  FAST_DIST_BITS = 6,
+  // most 8 bits, so its primary table is at most the requested width).
+  // The plain loop's tables are at most 9 and 6 wide: their widths decide
+  // how many bits it asks the input for. The fast loop reads from the middle
+  // of the buffer and gets tables of its own, exactly 10 and 8 wide, so that
+  // fewer codes need a link and the index masks are constants.
+  PLAIN_LIT_BITS = 9,
+  PLAIN_DIST_BITS = 6,
+  FAST_LIT_BITS = 10,
+  FAST_DIST_BITS = 8,
   // Internal result of the code loops: the block's end-of-block code was read.
   BLOCK_DONE = 0x100,
   // Internal result of the fast loop: the plain loop must go on.
@@ -56,11 +62,13 @@ struct DecoderState {
   TableEntry* FixedDist;
   UINT FixedLitBits;
   UINT FixedDistBits;
+  TableEntry* FixedFastLit;  // FAST_LIT_BITS wide, in the room
+  TableEntry* FixedFastDist;
 };
 
 extern const WORD DecoderBitMask[17];
 
-// Decodes codes until the end of the block (BLOCK_DONE), invalid data (1), the
-// input reserve or the end of the window being filled (HAND_OVER). No stream
-// call is made there.
-int DecodeCodesFast(DecoderState* d, const TableEntry* lit, UINT litBits, const TableEntry* dist, UINT distBits);
+// Decodes codes with tables FAST_LIT_BITS and FAST_DIST_BITS wide until the
+// end of the block (BLOCK_DONE), invalid data (1), the input reserve or the
+// end of the window being filled (HAND_OVER). No stream call is made there.
+int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* dist);

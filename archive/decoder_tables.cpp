@@ -3,14 +3,17 @@
 // their sizes, the second fills the block. Which tables exist and how wide
 // they are decides how many bits the decoder asks the input for before each
 // code, so that layout is the decoder's contract with the stream's reader and
-// stays as it is; only the entries' form is the decoder's own.
+// stays as it is; only the entries' form is the decoder's own. The fast loop
+// reads from the middle of the input buffer, so its second layout of the same
+// codes is free: a primary table of fixed width, without regard to the end
+// code, built from the same sorted codes.
 #include <string.h>
 #include "archive/decoder.h"
 #include "common/results.h"
 
 enum {
   MAX_CODE_BITS = 16,
-  MAX_TABLE_CODES = 288,
+  TABLES_MAX_CODES = 288,
   // Link entries hold a sub-table's index in 16 bits. Code sets of at most
   // 288 symbols need far fewer entries; more is treated as no memory.
   MAX_TABLE_ENTRIES = 65536,
@@ -26,7 +29,7 @@ struct CodeSet {
   const WORD* base;
   const BYTE* extra;
   UINT count[MAX_CODE_BITS + 1];
-  WORD sorted[MAX_TABLE_CODES];  // symbols in canonical order: by length, then by value
+  WORD sorted[TABLES_MAX_CODES];  // symbols in canonical order: by length, then by value
   UINT shortest, longest, widthLimit, endBits;
   BOOL incomplete;
 };
@@ -198,15 +201,58 @@ UINT FirstLongCode(const CodeSet& set, UINT width) {
   return reversed;
 }
 
+// Lays the codes out with a primary table at most lookupBits wide, or with
+// `exact` exactly that wide, in the room when it fits and in a block of its
+// own otherwise (or, with ownBlock false, not at all: NO_ROOM). Returns the
+// entries taken from the room.
+UINT LayOut(CodeSet& set, UINT lookupBits, BOOL exact, TableEntry* room, UINT roomEntries, BOOL ownBlock,
+            TableEntry** table, UINT* tableBits) {
+  set.widthLimit = lookupBits;
+  if (set.widthLimit < set.shortest) set.widthLimit = set.shortest;
+  if (set.widthLimit > set.longest) set.widthLimit = set.longest;
+  UINT width = lookupBits;
+  if (exact)
+    set.endBits = MAX_CODE_BITS;  // the fast loop never reads near the input's end
+  else
+    width = PrimaryWidth(set);
+  UINT code = FirstLongCode(set, width);
+  // Built straight into the room when it fits, which a complete set of at
+  // most 288 codes always does in a room of a few thousand entries;
+  // otherwise counted first and given a block of its own.
+  if (room && (1u << width) <= roomEntries) {
+    FillPrimary(set, room, width);
+    UINT entries = WalkLongCodes(set, room, roomEntries, width, code);
+    if (entries != NO_ROOM) {
+      *table = room;
+      *tableBits = width;
+      return entries;
+    }
+  }
+  if (!ownBlock) return NO_ROOM;
+  UINT entries = WalkLongCodes(set, nullptr, 0, width, code);
+  if (entries > MAX_TABLE_ENTRIES) return NO_ROOM;
+  TableEntry* block = (TableEntry*)LocalAlloc(LMEM_FIXED, entries * sizeof(TableEntry));
+  if (!block) return NO_ROOM;
+  FillPrimary(set, block, width);
+  WalkLongCodes(set, block, entries, width, code);
+  *table = block;
+  *tableBits = width;
+  return 0;
+}
+
 }  // namespace
 
 int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
                          UINT lookupBits, TableEntry* room, UINT roomEntries, TableEntry** table, UINT* tableBits,
-                         UINT* roomUsed) {
+                         UINT* roomUsed, UINT secondBits, TableEntry** second, UINT* secondTableBits) {
   *table = nullptr;
   *tableBits = 0;
   *roomUsed = 0;
-  if (n > MAX_TABLE_CODES) return DECODE_INVALID;
+  if (second) {
+    *second = nullptr;
+    *secondTableBits = 0;
+  }
+  if (n > TABLES_MAX_CODES) return DECODE_INVALID;
 
   CodeSet set;
   set.lengths = lengths;
@@ -225,9 +271,6 @@ int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* b
   while (set.count[set.shortest] == 0) ++set.shortest;
   set.longest = MAX_CODE_BITS;
   while (set.count[set.longest] == 0) --set.longest;
-  set.widthLimit = lookupBits;
-  if (set.widthLimit < set.shortest) set.widthLimit = set.shortest;
-  if (set.widthLimit > set.longest) set.widthLimit = set.longest;
 
   // Over-subscription is refused before anything is allocated; what is left
   // at the longest length decides between complete and incomplete.
@@ -238,38 +281,25 @@ int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* b
   }
   set.incomplete = unused != 0;
 
-  WORD next[MAX_CODE_BITS + 1];
+  UINT next[MAX_CODE_BITS + 1];
   next[1] = 0;
-  for (UINT k = 1; k < MAX_CODE_BITS; ++k) next[k + 1] = (WORD)(next[k] + set.count[k]);
+  for (UINT k = 1; k < MAX_CODE_BITS; ++k) next[k + 1] = next[k] + set.count[k];
   for (UINT i = 0; i < n; ++i)
     if (lengths[i]) set.sorted[next[lengths[i]]++] = (WORD)i;
   set.endBits = n > 256 ? (UINT)lengths[256] : (UINT)MAX_CODE_BITS;
 
-  UINT width = PrimaryWidth(set);
-  UINT code = FirstLongCode(set, width);
-  // Built straight into the room when it fits, which a complete set of at
-  // most 288 codes always does in a room of a few thousand entries;
-  // otherwise counted first and given a block of its own.
-  TableEntry* block = room;
-  UINT entries = NO_ROOM;
-  if (room && (1u << width) <= roomEntries) {
-    FillPrimary(set, room, width);
-    entries = WalkLongCodes(set, room, roomEntries, width, code);
-  }
-  if (entries != NO_ROOM) {
-    *roomUsed = entries;
-  } else {
-    entries = WalkLongCodes(set, nullptr, 0, width, code);
-    if (entries > MAX_TABLE_ENTRIES) return DECODE_NO_MEMORY;
-    block = (TableEntry*)LocalAlloc(LMEM_FIXED, entries * sizeof(TableEntry));
-    if (!block) return DECODE_NO_MEMORY;
-    FillPrimary(set, block, width);
-    WalkLongCodes(set, block, entries, width, code);
-  }
+  UINT entries = LayOut(set, lookupBits, FALSE, room, roomEntries, TRUE, table, tableBits);
+  if (entries == NO_ROOM) return DECODE_NO_MEMORY;
+  *roomUsed = entries;
+  int result = set.incomplete && set.longest > 1 ? DECODE_INVALID : RESULT_OK;
 
-  *table = block;
-  *tableBits = width;
-  return set.incomplete && set.longest > 1 ? DECODE_INVALID : RESULT_OK;
+  // The second layout shares the sorted codes; it is made only in the room
+  // behind the first.
+  if (second && entries) {
+    UINT more = LayOut(set, secondBits, TRUE, room + entries, roomEntries - entries, FALSE, second, secondTableBits);
+    if (more != NO_ROOM) *roomUsed += more;
+  }
+  return result;
 }
 
 int BuildDecodingTable(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,

@@ -23,7 +23,9 @@ static LPSTR ArgumentsOf(LPSTR line) {
   return line;
 }
 
-extern "C" void SetupEntry() {
+// The setup program is linked as a whole program; the entry stays visible
+// to the linker.
+extern "C" __attribute__((externally_visible)) void SetupEntry() {
   LPSTR arguments = ArgumentsOf(GetCommandLineA());
   ExitProcess((UINT)WinMain(GetModuleHandleA(nullptr), nullptr, arguments, SW_SHOWDEFAULT));
 }

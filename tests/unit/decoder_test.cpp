@@ -498,6 +498,54 @@ TEST(DecoderTables, ResultsWidthsAndEntries) {
   }
 }
 
+TEST(DecoderTables, SecondLayoutIsExactlyAsWideAndDecodesTheSameCodes) {
+  // The fast loop's layout: a primary table of exactly the requested width,
+  // also wider than the longest code or the end code, behind the first table
+  // in the same room; where the room cannot take both, there is none.
+  Bytes shortEnd = LengthsOf({{0, 1}, {1, 2}, {256, 3}}, 257);
+  for (int s = 2; s < 66; ++s) shortEnd[s] = 9;
+  struct Case {
+    const char* name;
+    Bytes lengths;
+    UINT first, second;
+    int result;
+    std::vector<UINT> longestPath;  // of the second layout, for the pattern of all ones
+  } cases[] = {
+    {"codes shorter than the table", {2, 2, 2, 2}, 9, 10, 0, {10}},
+    {"fixed literal/length code", FixedLitLengths(), 7, 10, 0, {10}},
+    {"incomplete fixed distance code", Bytes(30, 5), 5, 8, 1, {8}},
+    {"long codes below a 10-bit table", LadderLengths(257, 12), 9, 10, 0, {10, 5}},
+    {"a short end code does not cut it", shortEnd, 9, 10, 0, {10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UINT n = (UINT)c.lengths.size();
+    std::vector<TableEntry> room(4096);
+    TableEntry *table, *second;
+    UINT bits, secondBits, used;
+    ASSERT_EQ(c.result, BuildDecodingTableIn(c.lengths.data(), n, n, nullptr, nullptr, c.first, room.data(),
+                                             (UINT)room.size(), &table, &bits, &used, c.second, &second,
+                                             &secondBits));
+    ASSERT_EQ(room.data(), table);
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(c.second, secondBits);
+    EXPECT_GT(second, table);
+    EXPECT_LE(second + (1u << c.second), room.data() + used) << "both lie in the room it reports";
+    ExpectTableDecodesSet(table, bits, c.lengths);
+    ExpectTableDecodesSet(second, secondBits, c.lengths);
+    EXPECT_EQ(c.longestPath, WalkTable(second, secondBits, 0xFFFFFFFFu).widths);
+
+    // Room for the first table only.
+    UINT firstOnly = (UINT)(second - table);
+    ASSERT_EQ(c.result, BuildDecodingTableIn(c.lengths.data(), n, n, nullptr, nullptr, c.first, room.data(),
+                                             firstOnly, &table, &bits, &used, c.second, &second, &secondBits));
+    EXPECT_EQ(room.data(), table);
+    EXPECT_EQ(firstOnly, used);
+    EXPECT_EQ(nullptr, second);
+    ExpectTableDecodesSet(table, bits, c.lengths);
+  }
+}
+
 TEST(DecoderTables, EntryKinds) {
   // Symbols below `simple` are literals or the end code; the rest take their
   // extra bits and value from the extra-bit and base tables, and an entry
