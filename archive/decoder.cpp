@@ -35,11 +35,10 @@ static const BYTE CodeLengthOrder[CODE_LENGTH_CODES] = {18, 17, 16, 0, 1, 2, 3, 
 // Tables and bits
 
 static int BuildTable(DecoderState* d, const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
-                      UINT lookupBits, TableEntry** table, UINT* tableBits, UINT fastBits = 0,
-                      TableEntry** fast = nullptr, UINT* fastTableBits = nullptr) {
+                      UINT lookupBits, TableEntry** table, UINT* tableBits) {
   UINT used;
   int r = BuildDecodingTableIn(lengths, n, simple, base, extra, lookupBits, d->Room + d->RoomUsed,
-                               TABLE_ROOM - d->RoomUsed, table, tableBits, &used, fastBits, fast, fastTableBits);
+                               TABLE_ROOM - d->RoomUsed, table, tableBits, &used);
   d->RoomUsed += used;
   return r;
 }
@@ -124,25 +123,34 @@ static inline int PutByte(DecoderState* d, BYTE c) {
 // ---------------------------------------------------------------------------
 // Blocks
 
-// The tables of one block: the plain loop's and those of the fast loop, which
-// may be the same.
+// The tables of one block. The fast loop's come first; the plain loop's are
+// built from the code lengths when it is first needed, at a buffer's end or
+// near the input's end, which most blocks never reach.
 struct BlockTables {
+  TableEntry* FastLit;
+  TableEntry* FastDist;  // null: no distance codes
   TableEntry* Lit;
   TableEntry* Dist;
   UINT LitBits, DistBits;
-  TableEntry* FastLit;  // null: the plain loop does all
-  TableEntry* FastDist;
+  BOOL PlainBuilt;
+  const BYTE* Lengths;  // literal/length code lengths, then the distance codes'
+  UINT LitCount, DistCount;
 };
 
-// Decodes a block's codes up to its end-of-block code: 0, 1, or -1.
-static int DecodeCodes(DecoderState* d, const BlockTables& t) {
-  const TableEntry* lit = t.Lit;
-  const TableEntry* dist = t.Dist;
-  UINT litBits = t.LitBits, distBits = t.DistBits;
-  // Without distance codes the fast loop finds the first match invalid.
-  BOOL fast = t.FastLit && (t.FastDist || !t.Dist);
+static int BuildPlainTables(DecoderState* d, BlockTables& t) {
+  t.PlainBuilt = TRUE;
+  int r = BuildTable(d, t.Lengths, t.LitCount, 257, LengthBase, LengthExtra, PLAIN_LIT_BITS, &t.Lit, &t.LitBits);
+  if (r == RESULT_OK)
+    r = BuildTable(d, t.Lengths + t.LitCount, t.DistCount, 0, DistanceBase, DistanceExtra, PLAIN_DIST_BITS, &t.Dist,
+                   &t.DistBits);
+  return r;
+}
+
+// Decodes a block's codes up to its end-of-block code: 0, 1, -1, or 3 when
+// the plain loop's tables cannot be had.
+static int DecodeCodes(DecoderState* d, BlockTables& t) {
   for (;;) {
-    if (fast && d->Input->Count >= FAST_INPUT_RESERVE * 2) {
+    if (d->Input->Count >= FAST_INPUT_RESERVE * 2) {
       int r = DecodeCodesFast(d, t.FastLit, t.FastDist);
       // The fast loop may have passed the end of the window it was filling:
       // that window is complete and goes out, whatever came after it.
@@ -151,6 +159,13 @@ static int DecodeCodes(DecoderState* d, const BlockTables& t) {
       if (r != HAND_OVER) return r;
       if (d->Input->Count >= FAST_INPUT_RESERVE * 2) continue;
     }
+    if (!t.PlainBuilt) {
+      int r = BuildPlainTables(d, t);
+      if (r) return r;
+    }
+    const TableEntry* lit = t.Lit;
+    const TableEntry* dist = t.Dist;
+    UINT litBits = t.LitBits, distBits = t.DistBits;
 
     TableEntry e;
     int r = DecodeSymbol(d, lit, litBits, &e);
@@ -203,6 +218,15 @@ static int DecodeStoredBlock(DecoderState* d) {
   return RESULT_OK;
 }
 
+static void ReleaseFixedTables(DecoderState* d, UINT mark) {
+  TableEntry** tables[] = {&d->FixedLit, &d->FixedDist, &d->FixedFastLit, &d->FixedFastDist};
+  for (TableEntry** table : tables) {
+    ReleaseTable(d, *table);
+    *table = nullptr;
+  }
+  d->RoomUsed = mark;
+}
+
 static int DecodeFixedBlock(DecoderState* d) {
   if (!d->FixedLit) {
     UINT mark = d->RoomUsed;
@@ -212,27 +236,28 @@ static int DecodeFixedBlock(DecoderState* d) {
     for (; i < 256; ++i) lengths[i] = 9;
     for (; i < 280; ++i) lengths[i] = 7;
     for (; i < 288; ++i) lengths[i] = 8;
-    UINT unused;
-    int r = BuildTable(d, lengths, 288, 257, LengthBase, LengthExtra, 7, &d->FixedLit, &d->FixedLitBits,
-                       FAST_LIT_BITS, &d->FixedFastLit, &unused);
+    UINT bits;
+    int r = BuildTable(d, lengths, 288, 257, LengthBase, LengthExtra, 7, &d->FixedLit, &d->FixedLitBits);
+    if (r == RESULT_OK)
+      r = BuildTable(d, lengths, 288, 257, LengthBase, LengthExtra, FAST_LIT_BITS | TABLE_EXACT_WIDTH,
+                     &d->FixedFastLit, &bits);
     if (r) {
-      ReleaseTable(d, d->FixedLit);
-      d->FixedLit = d->FixedFastLit = nullptr;
-      d->RoomUsed = mark;
+      ReleaseFixedTables(d, mark);
       return r;
     }
     for (i = 0; i < MAX_DISTANCE_CODES; ++i) lengths[i] = 5;
     // The 30 five-bit codes leave two unused: result 1 is expected here.
-    r = BuildTable(d, lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, 5, &d->FixedDist, &d->FixedDistBits,
-                   FAST_DIST_BITS, &d->FixedFastDist, &unused);
+    r = BuildTable(d, lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, 5, &d->FixedDist, &d->FixedDistBits);
+    if (r <= DECODE_INVALID)
+      r = BuildTable(d, lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, FAST_DIST_BITS | TABLE_EXACT_WIDTH,
+                     &d->FixedFastDist, &bits);
     if (r > DECODE_INVALID) {
-      ReleaseTable(d, d->FixedLit);
-      d->FixedLit = d->FixedFastLit = nullptr;
-      d->RoomUsed = mark;
+      ReleaseFixedTables(d, mark);
       return r;
     }
   }
-  BlockTables t = {d->FixedLit, d->FixedDist, d->FixedLitBits, d->FixedDistBits, d->FixedFastLit, d->FixedFastDist};
+  BlockTables t = {d->FixedFastLit, d->FixedFastDist, d->FixedLit, d->FixedDist, d->FixedLitBits, d->FixedDistBits,
+                   TRUE, nullptr, 0, 0};
   return DecodeCodes(d, t);
 }
 
@@ -300,19 +325,20 @@ static int DecodeDynamicBlock(DecoderState* d) {
   d->RoomUsed = mark;
   if (r) return r;
 
-  // Each code set is laid out twice: for the plain loop and, wider, for the
-  // fast loop, which reads from the middle of the buffer.
   BlockTables t = {};
-  UINT fastBits;
-  r = BuildTable(d, lengths, litCount, 257, LengthBase, LengthExtra, PLAIN_LIT_BITS, &t.Lit, &t.LitBits,
-                 FAST_LIT_BITS, &t.FastLit, &fastBits);
-  if (r == RESULT_OK && !t.Lit) r = DECODE_INVALID;
+  t.Lengths = lengths;
+  t.LitCount = litCount;
+  t.DistCount = distCount;
+  UINT bits;
+  r = BuildTable(d, lengths, litCount, 257, LengthBase, LengthExtra, FAST_LIT_BITS | TABLE_EXACT_WIDTH, &t.FastLit,
+                 &bits);
+  if (r == RESULT_OK && !t.FastLit) r = DECODE_INVALID;
   if (r == RESULT_OK)
-    r = BuildTable(d, lengths + litCount, distCount, 0, DistanceBase, DistanceExtra, PLAIN_DIST_BITS, &t.Dist,
-                   &t.DistBits, FAST_DIST_BITS, &t.FastDist, &fastBits);
+    r = BuildTable(d, lengths + litCount, distCount, 0, DistanceBase, DistanceExtra, FAST_DIST_BITS | TABLE_EXACT_WIDTH,
+                   &t.FastDist, &bits);
   if (r == RESULT_OK) r = DecodeCodes(d, t);
-  ReleaseTable(d, t.Dist);
-  ReleaseTable(d, t.Lit);
+  TableEntry* tables[] = {t.Dist, t.Lit, t.FastDist, t.FastLit};
+  for (TableEntry* table : tables) ReleaseTable(d, table);
   d->RoomUsed = mark;
   return r;
 }
@@ -342,8 +368,7 @@ int DecodePackedStream(BufferedFile* input, BufferedFile* output) {
   WORD tail = (WORD)(d.Out - d.Pending);
   if (r == RESULT_OK && tail && WriteBuffered(output, d.Pending, tail) != 0) r = RESULT_STOPPED;
 
-  ReleaseTable(&d, d.FixedLit);
-  ReleaseTable(&d, d.FixedDist);
+  ReleaseFixedTables(&d, 0);
   FreeGlobalBlock(&d.WindowBlock);
   return r;
 }

@@ -32,6 +32,11 @@ enum {
   TABLE_LITERAL = 0x8000,
   // In an extra-bit table: the symbol is invalid.
   TABLE_EXTRA_INVALID = 100,
+  // Or-ed into a table build's lookupBits: a primary table exactly that
+  // wide, also where every code is shorter, and not cut at the end-of-block
+  // code. Only the fast loop, which never reads near the input's end, takes
+  // such tables.
+  TABLE_EXACT_WIDTH = 0x100,
 };
 inline UINT EntryConsumes(TableEntry e) { return e & 0x1F; }
 inline UINT EntryCodeBits(TableEntry e) { return (e >> 8) & 0x1F; }
@@ -52,13 +57,9 @@ int BuildDecodingTable(const BYTE* lengths, UINT n, UINT simple, const WORD* bas
                        const BYTE* extra, UINT lookupBits, TableEntry** table, UINT* tableBits);
 // The same, built in the caller's room of roomEntries entries when it fits
 // (*roomUsed tells how many it took; such a table is not freed) and in a
-// block of its own otherwise (*roomUsed 0). With `second`, the codes are
-// laid out once more with a primary table exactly secondBits wide, in the
-// room behind the first table when both fit there; otherwise *second is
-// null.
+// block of its own otherwise (*roomUsed 0).
 int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
                          UINT lookupBits, TableEntry* room, UINT roomEntries, TableEntry** table, UINT* tableBits,
-                         UINT* roomUsed, UINT secondBits = 0, TableEntry** second = nullptr,
-                         UINT* secondTableBits = nullptr);
+                         UINT* roomUsed);
 // Frees a table from BuildDecodingTable; null is fine.
 void FreeDecodingTable(TableEntry* table);

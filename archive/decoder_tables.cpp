@@ -6,7 +6,7 @@
 // stays as it is; only the entries' form is the decoder's own. The fast loop
 // reads from the middle of the input buffer, so its second layout of the same
 // codes is free: a primary table of fixed width, without regard to the end
-// code, built from the same sorted codes.
+// code (TABLE_EXACT_WIDTH).
 #include <string.h>
 #include "archive/decoder.h"
 #include "common/results.h"
@@ -203,10 +203,10 @@ UINT FirstLongCode(const CodeSet& set, UINT width) {
 
 // Lays the codes out with a primary table at most lookupBits wide, or with
 // `exact` exactly that wide, in the room when it fits and in a block of its
-// own otherwise (or, with ownBlock false, not at all: NO_ROOM). Returns the
-// entries taken from the room.
-UINT LayOut(CodeSet& set, UINT lookupBits, BOOL exact, TableEntry* room, UINT roomEntries, BOOL ownBlock,
-            TableEntry** table, UINT* tableBits) {
+// own otherwise. Returns the entries taken from the room, or NO_ROOM when
+// the block cannot be had.
+UINT LayOut(CodeSet& set, UINT lookupBits, BOOL exact, TableEntry* room, UINT roomEntries, TableEntry** table,
+            UINT* tableBits) {
   set.widthLimit = lookupBits;
   if (set.widthLimit < set.shortest) set.widthLimit = set.shortest;
   if (set.widthLimit > set.longest) set.widthLimit = set.longest;
@@ -228,7 +228,6 @@ UINT LayOut(CodeSet& set, UINT lookupBits, BOOL exact, TableEntry* room, UINT ro
       return entries;
     }
   }
-  if (!ownBlock) return NO_ROOM;
   UINT entries = WalkLongCodes(set, nullptr, 0, width, code);
   if (entries > MAX_TABLE_ENTRIES) return NO_ROOM;
   TableEntry* block = (TableEntry*)LocalAlloc(LMEM_FIXED, entries * sizeof(TableEntry));
@@ -244,14 +243,12 @@ UINT LayOut(CodeSet& set, UINT lookupBits, BOOL exact, TableEntry* room, UINT ro
 
 int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,
                          UINT lookupBits, TableEntry* room, UINT roomEntries, TableEntry** table, UINT* tableBits,
-                         UINT* roomUsed, UINT secondBits, TableEntry** second, UINT* secondTableBits) {
+                         UINT* roomUsed) {
   *table = nullptr;
   *tableBits = 0;
   *roomUsed = 0;
-  if (second) {
-    *second = nullptr;
-    *secondTableBits = 0;
-  }
+  BOOL exact = (lookupBits & TABLE_EXACT_WIDTH) != 0;
+  lookupBits &= ~(UINT)TABLE_EXACT_WIDTH;
   if (n > TABLES_MAX_CODES) return DECODE_INVALID;
 
   CodeSet set;
@@ -288,18 +285,10 @@ int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* b
     if (lengths[i]) set.sorted[next[lengths[i]]++] = (WORD)i;
   set.endBits = n > 256 ? (UINT)lengths[256] : (UINT)MAX_CODE_BITS;
 
-  UINT entries = LayOut(set, lookupBits, FALSE, room, roomEntries, TRUE, table, tableBits);
+  UINT entries = LayOut(set, lookupBits, exact, room, roomEntries, table, tableBits);
   if (entries == NO_ROOM) return DECODE_NO_MEMORY;
   *roomUsed = entries;
-  int result = set.incomplete && set.longest > 1 ? DECODE_INVALID : RESULT_OK;
-
-  // The second layout shares the sorted codes; it is made only in the room
-  // behind the first.
-  if (second && entries) {
-    UINT more = LayOut(set, secondBits, TRUE, room + entries, roomEntries - entries, FALSE, second, secondTableBits);
-    if (more != NO_ROOM) *roomUsed += more;
-  }
-  return result;
+  return set.incomplete && set.longest > 1 ? DECODE_INVALID : RESULT_OK;
 }
 
 int BuildDecodingTable(const BYTE* lengths, UINT n, UINT simple, const WORD* base, const BYTE* extra,

@@ -1,16 +1,7 @@
 #include "common/setup_state.h"
 #include "common/memory.h"
 
-SetupState State = {
-  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {0},
-  0, 0, 0, {0}, {0}, "Uninstall\\", 0, nullptr, nullptr, {0, 0}, 0, 0, 0, 0,
-  nullptr, nullptr, nullptr, nullptr, HFILE_ERROR,
-  nullptr, nullptr,
-  0, 0, 0, {0},
-  nullptr, nullptr, 0, 0,
-  nullptr, nullptr, 0,
-  FALSE, 0, 0,
-};
+SetupState State;
 
 static char** PathMembers[] = {
   &State.InstallDir, &State.ModulePath, &State.TargetPath, &State.ErrorPath, &State.NavigatorExe,

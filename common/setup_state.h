@@ -57,6 +57,9 @@ struct SetupState {
   int CreatedDirLength;   // InstallDir's length up to the first directory that the directory check made, 0 for none
 };
 
+// All zeros until ResetSetupState gives the members their start-up values:
+// every program calls it first. A global without an initializer takes no
+// room in the program file.
 extern SetupState State;
 
 // Puts every member back to its start-up value (tests start each case with it).

@@ -4,6 +4,7 @@
 #include "archive/directory.h"
 #include "archive/locator.h"
 #include "common/paths.h"
+#include "common/install_log.h"
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "engine/placement.h"
@@ -70,7 +71,10 @@ int RunInstallation() {
     if (code == RESULT_OK) code = WriteUninstaller();
   }
   if (code == RESULT_OK) {
+    // The log's times of these two lines frame the commit.
+    LogLine("files in place: committing");
     CommitTargets();
+    LogLine("committed");
     DestroyWindow(State.ProgressWindow);
     State.ProgressWindow = nullptr;
     RegisterShellItems();

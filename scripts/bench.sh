@@ -54,7 +54,7 @@ step "build the host benchmark (Release)" build_targets "$HOST_BUILD" -DCMAKE_BU
 
 FILES=("$CORPUS/pe.bin" "$CORPUS/elf.bin" "$CORPUS/text.txt" "$CORPUS/all.bin")
 BENCH="$HOST_BUILD/bench/decoder_bench"
-rm -f "$OUT/sizes.txt" "$OUT/host.txt" "$OUT/win32.txt" "$OUT/install.txt" "$OUT/timings.txt"
+rm -f "$OUT/sizes.txt" "$OUT/host.txt" "$OUT/win32.txt" "$OUT/install.txt" "$OUT/timings.txt" "$OUT"/silent-*.log
 
 pack_corpus() { "$BENCH" pack "$STREAMS" "${FILES[@]}" >"$OUT/sizes.txt"; }
 decode_host() { "$BENCH" decode "$STREAMS" --reps "$REPS" >"$OUT/host.txt"; }
@@ -106,6 +106,22 @@ decode_entries_wine() {
   done >"$OUT/entries.txt"
   rmdir "$OUT/entries" 2>/dev/null || true
 }
+# Silent installations of both setup files with a log, each run into a
+# folder of its own in the throw-away prefix: the log's times split an
+# installation into its phases (see summarise).
+install_silently() {
+  local f i log
+  xvfb_start || return 1
+  for f in demo large; do
+    for i in $(seq "$INSTALL_RUNS"); do
+      log="$WINEPREFIX/drive_c/silent-$f-$i.log"
+      DISPLAY="$XVFB_DISPLAY" wine "$(winepath -w "$OUT/$f.exe")" /S "/LOG=C:\\silent-$f-$i.log" /BROWSERS=none \
+        "/D=C:\\Silent\\$f$i" >/dev/null 2>&1
+      tr -d '\r' <"$log" >"$OUT/silent-$f-$i.log" || { xvfb_stop; return 1; }
+    done
+  done
+  xvfb_stop
+}
 # The end-to-end scenarios that install the demo payload and the large one
 # through the wizard and note the time from Next on the browser page to the
 # finish page, each run INSTALL_RUNS times.
@@ -130,7 +146,8 @@ if [ "$WIN32" -eq 1 ]; then
       step "decode under Wine ($REPS rounds)" decode_wine || cat "$OUT/win32.txt" >&2
       if [ "$INSTALL" -eq 1 ]; then
         step "build the demo and the large setup files" make_setup_files &&
-          step "decode their entries file to file under Wine ($REPS rounds)" decode_entries_wine
+          step "decode their entries file to file under Wine ($REPS rounds)" decode_entries_wine &&
+          step "install both silently with a log ($INSTALL_RUNS runs each)" install_silently
       fi
     fi
     wine_cleanup
@@ -146,6 +163,7 @@ summarise() {
   python3 - "$OUT" "$ROOT/build/win32/shell/setup.exe" "$REPS" "$INSTALL_RUNS" <<'EOF'
 import os, re, statistics, sys
 out, stub, reps, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+runs_count = runs
 
 def ratios(path):
     found, name = {}, None
@@ -186,6 +204,48 @@ if entries and any(wizard.values()):
     if wizard["demo"] and "demo" in entries:
         lines.append("fixed cost of the small installation (wizard time less its decoding): %.0f ms"
                      % (statistics.median(wizard["demo"]) - entries["demo"][2]))
+
+# Phases of the silent installations, from their logs' times (ms): the files
+# (from the passed directory check to the commit; the decoding is part of
+# it), the commit (its journal flush writes the new files' data out under
+# Wine on Linux), the Program Manager conversation and the registry entries.
+def phases(path):
+    t, first_pm, last_pm = {}, None, None
+    for line in open(path, errors="replace"):
+        m = re.match(r"(\d+)\.(\d{3}) (.*)", line)
+        if not m:
+            continue
+        ms, text = int(m.group(1)) * 1000 + int(m.group(2)), m.group(3)
+        if text.startswith("check directory: passed"):
+            t["start"] = ms
+        elif text.startswith("files in place"):
+            t["commit"] = ms
+        elif text == "committed":
+            t["committed"] = ms
+        elif text.startswith("Program Manager"):
+            first_pm = first_pm if first_pm is not None else ms
+            last_pm = ms
+        elif text.startswith("result:"):
+            t["end"] = ms
+    if len(t) < 4 or last_pm is None:
+        return None
+    return (t["commit"] - t["start"], t["committed"] - t["commit"], last_pm - t["committed"],
+            t["end"] - last_pm, t["end"] - t["start"])
+
+silent = {}
+for k in ("demo", "large"):
+    runs = [p for p in (phases(os.path.join(out, "silent-%s-%d.log" % (k, i))) for i in range(1, runs_count + 1)
+                        if os.path.exists(os.path.join(out, "silent-%s-%d.log" % (k, i)))) if p]
+    if runs:
+        silent[k] = [statistics.median(r[j] for r in runs) for j in range(5)]
+if silent:
+    lines.append("")
+    lines.append("silent installations under Wine (i686), phases from the log, median of %d runs (ms)" % runs_count)
+    lines.append("%-8s %8s %8s %16s %9s %8s %10s" % ("payload", "files", "commit", "Program Manager", "registry",
+                                                "total", "decoding"))
+    for k, p in silent.items():
+        lines.append("%-8s %8.0f %8.0f %16.0f %9.0f %8.0f %10s" % (k, p[0], p[1], p[2], p[3], p[4],
+                     "%.1f" % entries[k][2] if k in entries else "-"))
 
 goals = []
 i686, host = ratios(os.path.join(out, "win32.txt")), ratios(os.path.join(out, "host.txt"))

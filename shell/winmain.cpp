@@ -111,6 +111,7 @@ void TearDown() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RestrictDllSearch();
+  ResetSetupState();
   State.Instance = instance;
   int start = BeginRun();
   if (start == RUN_SECOND) ActivateRunningInstance();

@@ -168,6 +168,7 @@ static int Run(HINSTANCE instance, const char* commandLine) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   RestrictDllSearch();
+  ResetSetupState();
   int code = Run(instance, commandLine ? commandLine : "");
   FreePathBuffers();
   return code;

@@ -498,51 +498,45 @@ TEST(DecoderTables, ResultsWidthsAndEntries) {
   }
 }
 
-TEST(DecoderTables, SecondLayoutIsExactlyAsWideAndDecodesTheSameCodes) {
+TEST(DecoderTables, ExactWidthTablesDecodeTheSameCodes) {
   // The fast loop's layout: a primary table of exactly the requested width,
-  // also wider than the longest code or the end code, behind the first table
-  // in the same room; where the room cannot take both, there is none.
+  // also wider than the longest code, and not cut at a short end code.
   Bytes shortEnd = LengthsOf({{0, 1}, {1, 2}, {256, 3}}, 257);
   for (int s = 2; s < 66; ++s) shortEnd[s] = 9;
   struct Case {
     const char* name;
     Bytes lengths;
-    UINT first, second;
+    UINT width;
     int result;
-    std::vector<UINT> longestPath;  // of the second layout, for the pattern of all ones
+    std::vector<UINT> longestPath;  // table widths met by the pattern of all ones
   } cases[] = {
-    {"codes shorter than the table", {2, 2, 2, 2}, 9, 10, 0, {10}},
-    {"fixed literal/length code", FixedLitLengths(), 7, 10, 0, {10}},
-    {"incomplete fixed distance code", Bytes(30, 5), 5, 8, 1, {8}},
-    {"long codes below a 10-bit table", LadderLengths(257, 12), 9, 10, 0, {10, 5}},
-    {"a short end code does not cut it", shortEnd, 9, 10, 0, {10}},
+    {"codes shorter than the table", {2, 2, 2, 2}, 10, 0, {10}},
+    {"fixed literal/length code", FixedLitLengths(), 10, 0, {10}},
+    {"incomplete fixed distance code", Bytes(30, 5), 8, 1, {8}},
+    {"long codes below a 10-bit table", LadderLengths(257, 12), 10, 0, {10, 5}},
+    {"a short end code does not cut it", shortEnd, 10, 0, {10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UINT n = (UINT)c.lengths.size();
     std::vector<TableEntry> room(4096);
-    TableEntry *table, *second;
-    UINT bits, secondBits, used;
-    ASSERT_EQ(c.result, BuildDecodingTableIn(c.lengths.data(), n, n, nullptr, nullptr, c.first, room.data(),
-                                             (UINT)room.size(), &table, &bits, &used, c.second, &second,
-                                             &secondBits));
+    TableEntry* table;
+    UINT bits, used;
+    ASSERT_EQ(c.result, BuildDecodingTableIn(c.lengths.data(), n, n, nullptr, nullptr, c.width | TABLE_EXACT_WIDTH,
+                                             room.data(), (UINT)room.size(), &table, &bits, &used));
     ASSERT_EQ(room.data(), table);
-    ASSERT_NE(nullptr, second);
-    EXPECT_EQ(c.second, secondBits);
-    EXPECT_GT(second, table);
-    EXPECT_LE(second + (1u << c.second), room.data() + used) << "both lie in the room it reports";
+    EXPECT_EQ(c.width, bits);
+    EXPECT_GE(used, 1u << c.width);
     ExpectTableDecodesSet(table, bits, c.lengths);
-    ExpectTableDecodesSet(second, secondBits, c.lengths);
-    EXPECT_EQ(c.longestPath, WalkTable(second, secondBits, 0xFFFFFFFFu).widths);
+    EXPECT_EQ(c.longestPath, WalkTable(table, bits, 0xFFFFFFFFu).widths);
 
-    // Room for the first table only.
-    UINT firstOnly = (UINT)(second - table);
-    ASSERT_EQ(c.result, BuildDecodingTableIn(c.lengths.data(), n, n, nullptr, nullptr, c.first, room.data(),
-                                             firstOnly, &table, &bits, &used, c.second, &second, &secondBits));
-    EXPECT_EQ(room.data(), table);
-    EXPECT_EQ(firstOnly, used);
-    EXPECT_EQ(nullptr, second);
-    ExpectTableDecodesSet(table, bits, c.lengths);
+    // Without room, in a block of its own, the same.
+    TableEntry* own;
+    ASSERT_EQ(c.result, BuildDecodingTable(c.lengths.data(), n, n, nullptr, nullptr, c.width | TABLE_EXACT_WIDTH,
+                                           &own, &bits));
+    EXPECT_EQ(c.width, bits);
+    EXPECT_EQ(0, memcmp(table, own, used * sizeof(TableEntry)));
+    FreeDecodingTable(own);
   }
 }
 
@@ -1245,19 +1239,19 @@ TEST_F(Decoder, AllocationFailuresGiveThreeAndLeakNothing) {
     Outcome run = DecodeStored(o);
     EXPECT_EQ(3, run.result) << "allocation " << n;
   }
-  // A code set too large for the decoder's own room takes a block of its
-  // own: an incomplete literal/length set whose shortest code has 15 bits
-  // needs a 32,768-entry table; that allocation failing gives 3 as well.
+  // An incomplete literal/length set whose shortest code has 15 bits is
+  // invalid (1); whichever of its decode's allocations fails, it is 3.
   Bytes huge(257, 0);
   huge['a'] = 15;
   huge[256] = 15;
   Bytes hugeStream = PackedWriter().Dynamic(true, huge, {1}).Bytes();
   Outcome incomplete = Decode(hugeStream);
   EXPECT_EQ(1, incomplete.result);
-  ASSERT_GT(incomplete.allocations, 1) << "the large table has a block of its own";
-  Options o;
-  o.arm = [&] { hostfaults::FailAlloc(incomplete.allocations); };
-  EXPECT_EQ(3, DecodeStored(o).result);
+  for (int n = 1; n <= incomplete.allocations; ++n) {
+    Options o;
+    o.arm = [n] { hostfaults::FailAlloc(n); };
+    EXPECT_EQ(3, DecodeStored(o).result) << "allocation " << n;
+  }
 }
 
 TEST_F(Decoder, CancelledReadStopsTheDecode) {
