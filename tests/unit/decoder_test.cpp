@@ -483,6 +483,13 @@ TEST(DecoderTables, ResultsWidthsAndEntries) {
     {"long codes below a 9-bit table", LadderLengths(16, 0), 9, 0, 9, {9, 6}},
     {"tables end where the end code ends", LadderLengths(257, 12), 9, 0, 9, {9, 3, 3}},
     {"primary table cut at a short end code", shortEnd, 9, 0, 3, {3, 6}},
+    // The fast loop's tables: exactly as wide as requested, also wider than
+    // every code, and not cut at the end code.
+    {"exact: codes shorter than the table", {2, 2, 2, 2}, 10 | TABLE_EXACT_WIDTH, 0, 10, {10}},
+    {"exact: fixed literal/length code", fixedLit, 10 | TABLE_EXACT_WIDTH, 0, 10, {10}},
+    {"exact: fixed distance code", Bytes(30, 5), 8 | TABLE_EXACT_WIDTH, 1, 8, {8}},
+    {"exact: long codes below a 10-bit table", LadderLengths(257, 12), 10 | TABLE_EXACT_WIDTH, 0, 10, {10, 5}},
+    {"exact: not cut at a short end code", shortEnd, 10 | TABLE_EXACT_WIDTH, 0, 10, {10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -495,48 +502,6 @@ TEST(DecoderTables, ResultsWidthsAndEntries) {
     ExpectTableDecodesSet(table, bits, c.lengths);
     EXPECT_EQ(c.longestPath, WalkTable(table, bits, 0xFFFFFFFFu).widths);
     FreeDecodingTable(table);
-  }
-}
-
-TEST(DecoderTables, ExactWidthTablesDecodeTheSameCodes) {
-  // The fast loop's layout: a primary table of exactly the requested width,
-  // also wider than the longest code, and not cut at a short end code.
-  Bytes shortEnd = LengthsOf({{0, 1}, {1, 2}, {256, 3}}, 257);
-  for (int s = 2; s < 66; ++s) shortEnd[s] = 9;
-  struct Case {
-    const char* name;
-    Bytes lengths;
-    UINT width;
-    int result;
-    std::vector<UINT> longestPath;  // table widths met by the pattern of all ones
-  } cases[] = {
-    {"codes shorter than the table", {2, 2, 2, 2}, 10, 0, {10}},
-    {"fixed literal/length code", FixedLitLengths(), 10, 0, {10}},
-    {"incomplete fixed distance code", Bytes(30, 5), 8, 1, {8}},
-    {"long codes below a 10-bit table", LadderLengths(257, 12), 10, 0, {10, 5}},
-    {"a short end code does not cut it", shortEnd, 10, 0, {10}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    UINT n = (UINT)c.lengths.size();
-    std::vector<TableEntry> room(4096);
-    TableEntry* table;
-    UINT bits, used;
-    ASSERT_EQ(c.result, BuildDecodingTableIn(c.lengths.data(), n, n, nullptr, nullptr, c.width | TABLE_EXACT_WIDTH,
-                                             room.data(), (UINT)room.size(), &table, &bits, &used));
-    ASSERT_EQ(room.data(), table);
-    EXPECT_EQ(c.width, bits);
-    EXPECT_GE(used, 1u << c.width);
-    ExpectTableDecodesSet(table, bits, c.lengths);
-    EXPECT_EQ(c.longestPath, WalkTable(table, bits, 0xFFFFFFFFu).widths);
-
-    // Without room, in a block of its own, the same.
-    TableEntry* own;
-    ASSERT_EQ(c.result, BuildDecodingTable(c.lengths.data(), n, n, nullptr, nullptr, c.width | TABLE_EXACT_WIDTH,
-                                           &own, &bits));
-    EXPECT_EQ(c.width, bits);
-    EXPECT_EQ(0, memcmp(table, own, used * sizeof(TableEntry)));
-    FreeDecodingTable(own);
   }
 }
 
