@@ -4,8 +4,9 @@
 # against zlib and libdeflate on the host, then the cross-built decoder
 # benchmark under Wine, and prints the tables (also kept in
 # build/bench/results.txt), then times installations through the wizard
-# against decoding the same entries file to file, and closes with the goals
-# and whether this run met them. See bench/README.md.
+# against decoding the same entries file to file, splits silent
+# installations into their phases by their logs' times, and closes with the
+# goals and whether this run met them. See bench/README.md.
 #
 #   scripts/bench.sh [--reps N] [--no-win32] [--no-install] [--gbench]
 set -uo pipefail
