@@ -279,9 +279,15 @@ static int DecodeDynamicBlock(DecoderState* d) {
   // The block's tables live in the room behind the fixed ones.
   UINT mark = d->RoomUsed;
   TableEntry* table;
-  UINT tableBits;
-  r = BuildTable(d, lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr, 7, &table, &tableBits);
+  UINT tableBits, fastBits;
+  TableEntry* fastTable = nullptr;
+  r = BuildTable(d, lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr, LENGTH_CODE_BITS, &table,
+                 &tableBits);
+  if (r == RESULT_OK && table)
+    r = BuildTable(d, lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr,
+                   LENGTH_CODE_BITS | TABLE_EXACT_WIDTH, &fastTable, &fastBits);
   if (r) {
+    ReleaseTable(d, fastTable);
     ReleaseTable(d, table);
     d->RoomUsed = mark;
     return r;
@@ -292,6 +298,10 @@ static int DecodeDynamicBlock(DecoderState* d) {
   UINT i = 0;
   BYTE previous = 0;
   while (i < total) {
+    if (d->Input->Count >= FAST_INPUT_RESERVE * 2) {
+      DecodeLengthsFast(d, fastTable, lengths, total, &i, &previous);
+      if (i == total) break;
+    }
     TableEntry e;
     if ((r = DecodeSymbol(d, table, tableBits, &e)) != 0) break;
     UINT symbol = EntryValue(e);
@@ -321,6 +331,7 @@ static int DecodeDynamicBlock(DecoderState* d) {
     i += repeat;
     previous = value;
   }
+  ReleaseTable(d, fastTable);
   ReleaseTable(d, table);
   d->RoomUsed = mark;
   if (r) return r;

@@ -32,6 +32,69 @@ static inline void CopyWord(BYTE* to, const BYTE* from) {
   memcpy(to, &v, sizeof v);
 }
 
+// Fills the bit buffer to at least WORD_BITS - 8 bits from the stream's
+// bytes, as REFILL below does.
+static inline void Refill(BitWord* bb, UINT* bits, const BYTE** in) {
+  *bb |= LoadWord(*in) << (*bits & (WORD_BITS - 1));
+  *in += (WORD_BITS - 1 - (BYTE)*bits) >> 3;
+  *bits |= WORD_BITS - 8;
+}
+
+// Hands the whole bytes not consumed back to the input stream and leaves the
+// rest in the decoder's bit buffer. The clamp keeps the stream's pointers
+// inside the current buffer when the plain loop held whole bytes of an
+// earlier one.
+static inline void GiveBack(DecoderState* d, const BYTE* start, const BYTE* in, BitWord bb, UINT bits) {
+  BufferedFile* input = d->Input;
+  bits = (BYTE)bits;
+  UINT unread = bits >> 3;
+  UINT taken = (UINT)(in - start);
+  if (unread > taken) unread = taken;
+  in -= unread;
+  bits -= unread * 8;
+  d->BitBuffer = (DWORD)(bb & (((BitWord)1 << bits) - 1));
+  d->BitCount = (int)bits;
+  input->Count -= (DWORD)(in - start);
+  input->Cursor = (BYTE*)in;
+}
+
+void DecodeLengthsFast(DecoderState* d, const TableEntry* table, BYTE* lengths, UINT total, UINT* next,
+                       BYTE* previous) {
+  const BYTE* const start = d->Input->Cursor;
+  const BYTE* const stop = start + d->Input->Count - FAST_INPUT_RESERVE;
+  const BYTE* in = start;
+  BitWord bb = d->BitBuffer;
+  UINT bits = (UINT)d->BitCount;
+  UINT i = *next;
+  BYTE last = *previous;
+  while (i < total && in < stop) {
+    // A code and its extra bits take at most 14 bits.
+    Refill(&bb, &bits, &in);
+    TableEntry e = table[bb & ((1u << LENGTH_CODE_BITS) - 1)];
+    if (e & TABLE_INVALID) break;
+    UINT symbol = EntryValue(e);
+    UINT codeBits = EntryConsumes(e);
+    if (symbol < 16) {
+      bb >>= codeBits;
+      bits -= codeBits;
+      lengths[i++] = last = (BYTE)symbol;
+      continue;
+    }
+    UINT extraBits = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+    UINT repeat = (UINT)((bb >> codeBits) & ((1u << extraBits) - 1)) + (symbol == 18 ? 11 : 3);
+    if (repeat > total - i) break;
+    bb >>= codeBits + extraBits;
+    bits -= codeBits + extraBits;
+    BYTE value = symbol == 16 ? last : 0;
+    memset(lengths + i, value, repeat);
+    i += repeat;
+    last = value;
+  }
+  GiveBack(d, start, in, bb, bits);
+  *next = i;
+  *previous = last;
+}
+
 // Decodes codes until the end of the block, invalid data, the input reserve
 // or the end of the window being filled. No stream call is made here.
 int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* dist) {
@@ -190,21 +253,7 @@ int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* di
   }
 
 leave:
-  // Give back the whole bytes not consumed. The clamp keeps the stream's
-  // pointers inside the current buffer when the plain loop held whole bytes
-  // of an earlier one.
-  bits = (BYTE)bits;
-  {
-    UINT unread = bits >> 3;
-    UINT taken = (UINT)(in - start);
-    if (unread > taken) unread = taken;
-    in -= unread;
-    bits -= unread * 8;
-  }
-  d->BitBuffer = (DWORD)(bb & (((BitWord)1 << bits) - 1));
-  d->BitCount = (int)bits;
-  input->Count -= (DWORD)(in - start);
-  input->Cursor = (BYTE*)in;
+  GiveBack(d, start, in, bb, bits);
   d->Out = out;
   return result;
 #undef REFILL

@@ -40,6 +40,9 @@ enum {
   PLAIN_DIST_BITS = 6,
   FAST_LIT_BITS = 10,
   FAST_DIST_BITS = 8,
+  // The code-length codes have at most 7 bits; the fast path's table for
+  // them is exactly that wide.
+  LENGTH_CODE_BITS = 7,
   // Internal result of the code loops: the block's end-of-block code was read.
   BLOCK_DONE = 0x100,
   // Internal result of the fast loop: the plain loop must go on.
@@ -72,3 +75,11 @@ extern const WORD DecoderBitMask[17];
 // end of the block (BLOCK_DONE), invalid data (1), the input reserve or the
 // end of the window being filled (HAND_OVER). No stream call is made there.
 int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* dist);
+
+// Decodes code-length codes into lengths[*next] up to `total` while the input
+// reserve lasts, with a table LENGTH_CODE_BITS wide, and stops before a code
+// that the plain loop must judge: an unused one, or a repeat past `total`.
+// *next and *previous (the last length, which code 16 repeats) go on from
+// where it stopped. No stream call is made here.
+void DecodeLengthsFast(DecoderState* d, const TableEntry* table, BYTE* lengths, UINT total, UINT* next,
+                       BYTE* previous);

@@ -746,6 +746,20 @@ TEST_F(Decoder, InvalidStreams) {
     EXPECT_EQ(0, run.result);
     EXPECT_EQ(g.output, run.output);
   }
+
+  // The code-length cases again with bytes behind the stream, so that the
+  // input buffer holds enough for the fast path over the code lengths.
+  for (const Case& c : cases) {
+    if (strncmp(c.name, "code-length", 11) != 0 && strncmp(c.name, "repeat", 6) != 0) continue;
+    SCOPED_TRACE(std::string(c.name) + ", more bytes behind");
+    EXPECT_EQ(c.result, Decode(c.stream, Options(), 256).result);
+  }
+  for (const Good& g : goods) {
+    SCOPED_TRACE(std::string(g.name) + ", more bytes behind");
+    Outcome run = Decode(g.stream, Options(), 256);
+    EXPECT_EQ(0, run.result);
+    EXPECT_EQ(g.output, run.output);
+  }
 }
 
 TEST_F(Decoder, InvalidCodesInBothLoops) {
