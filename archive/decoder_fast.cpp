@@ -1,7 +1,8 @@
-// The decoder's fast loop, built for speed rather than size: it decodes most
-// of every stream. It runs in the middle of a large input buffer with a
-// word-sized bit buffer loaded straight from the stream's bytes, and hands
-// its unused whole bytes back when it leaves.
+// The decoder's fast paths, built for speed rather than size: the code loop
+// decodes most of every stream, the code-length loop most block headers.
+// Both run in the middle of a large input buffer with a word-sized bit
+// buffer loaded straight from the stream's bytes, and hand their unused
+// whole bytes back when they leave.
 #include <string.h>
 #include "archive/buffered_file.h"
 #include "archive/decoder_state.h"
