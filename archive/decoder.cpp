@@ -129,16 +129,14 @@ static inline int PutByte(DecoderState* d, BYTE c) {
 struct BlockTables {
   TableEntry* FastLit;
   TableEntry* FastDist;  // null: no distance codes
-  TableEntry* Lit;
+  TableEntry* Lit;  // null until the plain loop's tables are built
   TableEntry* Dist;
   UINT LitBits, DistBits;
-  BOOL PlainBuilt;
   const BYTE* Lengths;  // literal/length code lengths, then the distance codes'
   UINT LitCount, DistCount;
 };
 
 static int BuildPlainTables(DecoderState* d, BlockTables& t) {
-  t.PlainBuilt = TRUE;
   int r = BuildTable(d, t.Lengths, t.LitCount, 257, LengthBase, LengthExtra, PLAIN_LIT_BITS, &t.Lit, &t.LitBits);
   if (r == RESULT_OK)
     r = BuildTable(d, t.Lengths + t.LitCount, t.DistCount, 0, DistanceBase, DistanceExtra, PLAIN_DIST_BITS, &t.Dist,
@@ -159,7 +157,7 @@ static int DecodeCodes(DecoderState* d, BlockTables& t) {
       if (r != HAND_OVER) return r;
       if (d->Input->Count >= FAST_INPUT_RESERVE * 2) continue;
     }
-    if (!t.PlainBuilt) {
+    if (!t.Lit) {
       int r = BuildPlainTables(d, t);
       if (r) return r;
     }
@@ -257,7 +255,7 @@ static int DecodeFixedBlock(DecoderState* d) {
     }
   }
   BlockTables t = {d->FixedFastLit, d->FixedFastDist, d->FixedLit, d->FixedDist, d->FixedLitBits, d->FixedDistBits,
-                   TRUE, nullptr, 0, 0};
+                   nullptr, 0, 0};
   return DecodeCodes(d, t);
 }
 

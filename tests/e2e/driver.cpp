@@ -135,6 +135,25 @@ bool RegKeyExists(HKEY root, const std::string& key) {
   return true;
 }
 
+std::vector<std::string> ReadRegMultiString(HKEY root, const std::string& key, const std::string& value) {
+  std::vector<std::string> strings;
+  HKEY k;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return strings;
+  std::vector<char> data(65536);
+  DWORD size = static_cast<DWORD>(data.size() - 2), type = 0;
+  LONG r = RegQueryValueExA(k, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+  if (r == ERROR_SUCCESS && type == REG_MULTI_SZ) {
+    // Each string with its zero, then one more zero that ends the list.
+    if (size > 0 && data[size - 1] == 0) --size;
+    for (size_t at = 0; at < size;) {
+      strings.emplace_back(&data[at]);
+      at += strings.back().size() + 1;
+    }
+  }
+  RegCloseKey(k);
+  return strings;
+}
+
 // ---------------------------------------------------------------------------
 // Failures
 

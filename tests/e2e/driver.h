@@ -45,6 +45,9 @@ bool ReadRegString(HKEY root, const std::string& key, const std::string& value,
                    std::string* out);
 bool ReadRegDword(HKEY root, const std::string& key, const std::string& value, DWORD* out);
 bool RegKeyExists(HKEY root, const std::string& key);
+// The strings of a REG_MULTI_SZ value, empty ones included (the restart's
+// rename list pairs each path with an empty target); none when it is absent.
+std::vector<std::string> ReadRegMultiString(HKEY root, const std::string& key, const std::string& value);
 
 // ---------------------------------------------------------------------------
 // Failures

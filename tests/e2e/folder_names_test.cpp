@@ -95,40 +95,6 @@ TEST_F(FolderNamesTest, MessagesNameTheFileByItsShortPath) {
   EXPECT_EQ(code, 0xFFFFFFFFu);
 }
 
-// Double-clicks an entry of the picker's directory list, with real input.
-testing::AssertionResult DoubleClickEntry(HWND picker, const std::string& name) {
-  HWND list = Item(picker, kPickerList);
-  int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0)), index = -1;
-  std::wstring want = Wide(name), bracketed = L"[" + want + L"]";
-  for (int i = 0; i < count && index < 0; ++i) {
-    WCHAR item[MAX_PATH] = {};
-    if (SendMessageW(list, LB_GETTEXTLEN, i, 0) >= MAX_PATH) continue;
-    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item));
-    if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, item, -1, want.c_str(), -1) == CSTR_EQUAL ||
-        CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, item, -1, bracketed.c_str(), -1) == CSTR_EQUAL)
-      index = i;
-  }
-  if (index < 0) return testing::AssertionFailure() << "no entry for " << name << " in the directory list";
-  SendMessageA(list, LB_SETTOPINDEX, index, 0);
-  int top = static_cast<int>(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
-  int height = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
-  RECT client = ClientScreenRect(list);
-  POINT at = {client.left + 20, client.top + (index - top) * height + height / 2};
-  testing::AssertionResult active = Activate(picker);
-  if (!active) return active;
-  int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-  std::vector<INPUT> clicks(5);
-  for (INPUT& in : clicks) in.type = INPUT_MOUSE;
-  clicks[0].mi.dx = (at.x * 65535 + w / 2) / (w - 1);
-  clicks[0].mi.dy = (at.y * 65535 + h / 2) / (h - 1);
-  clicks[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
-  clicks[1].mi.dwFlags = clicks[3].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  clicks[2].mi.dwFlags = clicks[4].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  if (SendInput(static_cast<UINT>(clicks.size()), clicks.data(), sizeof(INPUT)) != clicks.size())
-    return testing::AssertionFailure() << "SendInput: " << LastErrorText();
-  return testing::AssertionSuccess();
-}
-
 TEST_F(FolderNamesTest, PickedFolderWithALetterBeyondAsciiIsTheOneInstalledTo) {
   PlaceBothBrowsers();
   const std::string parent = "C:\\Pick", picked = parent + "\\\xDC" "ber";  // C:\Pick\Über in code page 1252
@@ -148,7 +114,7 @@ TEST_F(FolderNamesTest, PickedFolderWithALetterBeyondAsciiIsTheOneInstalledTo) {
   q.title = "Please select a directory";
   q.controlId = kPickerList;
   ASSERT_TRUE(WaitWindow(q, &picker));
-  ASSERT_TRUE(DoubleClickEntry(picker, "\xDC" "ber"));
+  ASSERT_TRUE(pages::DoubleClickListEntry(Item(picker, kPickerList), "\xDC" "ber"));
   // Wine's file dialog moves to the directory in lower case.
   std::string shown;
   EXPECT_TRUE(PollUntil(

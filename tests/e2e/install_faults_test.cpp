@@ -137,24 +137,6 @@ TEST_F(InstallFaultTest, FullDiskDuringTheProgramFilesRollsBackOnCancel) {
 // ---------------------------------------------------------------------------
 // The commit with the old shared component in use
 
-// The multi-string value as its strings.
-std::vector<std::string> MultiString(HKEY root, const std::string& key, const std::string& value) {
-  std::vector<std::string> strings;
-  HKEY k;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return strings;
-  std::vector<char> data(65536);
-  DWORD size = static_cast<DWORD>(data.size() - 2), type = 0;
-  LONG r = RegQueryValueExA(k, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-  if (r == ERROR_SUCCESS && type == REG_MULTI_SZ) {
-    for (size_t at = 0; at < size && data[at];) {
-      strings.emplace_back(&data[at]);
-      at += strings.back().size() + 1;
-    }
-  }
-  RegCloseKey(k);
-  return strings;
-}
-
 TEST_F(InstallFaultTest, OldSharedComponentInUseIsReplacedAtTheNextRestart) {
   PlaceBothBrowsers();
   const std::string component = SystemDir() + "kdrs32.dll", tilde = SystemDir() + "kdrs32.~ll";
@@ -178,7 +160,7 @@ TEST_F(InstallFaultTest, OldSharedComponentInUseIsReplacedAtTheNextRestart) {
   EXPECT_TRUE(now == old) << "the component in use stays until the restart";
   EXPECT_TRUE(SameContent(tilde, DemoSource("kdrs32.dll"))) << "its successor waits beside it";
   std::vector<std::string> pending =
-      MultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
+      ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
   bool scheduled = false;
   for (size_t i = 0; i + 1 < pending.size(); i += 2)
     scheduled |= Lower(pending[i]) == Lower("\\??\\" + tilde) && Lower(pending[i + 1]) == Lower("!\\??\\" + component);

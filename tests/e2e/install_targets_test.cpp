@@ -25,6 +25,20 @@ class RollbackTargetTest : public InstallScenario {
     c.installDir = kDir;
     return c;
   }
+  // Installs (from `exe`, the demo setup file when empty), answers Abort to
+  // the write-protection prompt for `held`, and expects the failed end.
+  void InstallAbortingAt(const std::string& held, const std::string& exe = "") {
+    SetupRun run;
+    HWND page = nullptr;
+    ToBrowserPage(&run, InstallChoices(), &page, exe);
+    if (HasFatalFailure()) return;
+    InstallOutcome outcome;
+    Install(&run, page, &outcome,
+            [&](const std::string& text) { return Lower(text) == Lower(held + kWriteProtected) ? IDABORT : 0; });
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(outcome.failed);
+    Leave(&run, outcome);
+  }
 };
 
 // The first attempt finds the earlier npsa32.exe held so that nobody may
@@ -79,16 +93,8 @@ TEST_F(RollbackTargetTest, PlugInWrittenTwiceIntoOneFolderIsRemoved) {
   HeldFile holder;
   ASSERT_TRUE(holder.Hold(player, FILE_SHARE_READ));
 
-  SetupRun run;
-  HWND page = nullptr;
-  ToBrowserPage(&run, InstallChoices(), &page);
+  InstallAbortingAt(player);
   if (HasFatalFailure()) return;
-  InstallOutcome outcome;
-  Install(&run, page, &outcome,
-          [&](const std::string& text) { return Lower(text) == Lower(player + kWriteProtected) ? IDABORT : 0; });
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(outcome.failed);
-  Leave(&run, outcome);
   holder.Release();
   EXPECT_FALSE(FileExists(navigator_.plugins + "npkdr32.dll")) << "the run's plug-in survived the rollback";
   ExpectSameMachine(before, Snapshot(), "after Abort");
@@ -121,16 +127,8 @@ TEST_F(RollbackTargetTest, EntriesDifferingOnlyInCaseLeaveNothing) {
   HeldFile holder;
   ASSERT_TRUE(holder.Hold(held, FILE_SHARE_READ));
 
-  SetupRun run;
-  HWND page = nullptr;
-  ToBrowserPage(&run, InstallChoices(), &page, setup);
+  InstallAbortingAt(held, setup);
   if (HasFatalFailure()) return;
-  InstallOutcome outcome;
-  Install(&run, page, &outcome,
-          [&](const std::string& text) { return Lower(text) == Lower(held + kWriteProtected) ? IDABORT : 0; });
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(outcome.failed);
-  Leave(&run, outcome);
   holder.Release();
   EXPECT_FALSE(FileExists(std::string(kInstallDir) + "extra.dat")) << "the run's extra.dat survived the rollback";
   ExpectSameMachine(before, Snapshot(), "after Abort");

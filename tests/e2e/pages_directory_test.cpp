@@ -416,21 +416,6 @@ class PagesPicker : public PagesDirectory {
     q.controlId = kPickerList;
     return WaitWindow(q, &picker_);
   }
-  // Finds an entry of the directory list by its text (case-insensitive).
-  int ListIndex(const std::string& name) {
-    HWND list = Item(picker_, kPickerList);
-    int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-      // Texts of another process's list come back as UTF-16.
-      WCHAR wide[MAX_PATH] = {};
-      if (SendMessageW(list, LB_GETTEXTLEN, i, 0) >= MAX_PATH) continue;
-      SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(wide));
-      char item[MAX_PATH * 2] = {};
-      WideCharToMultiByte(CP_ACP, 0, wide, -1, item, sizeof item, nullptr, nullptr);
-      if (_stricmp(item, name.c_str()) == 0) return i;
-    }
-    return -1;
-  }
   HWND picker_ = nullptr;
 };
 
@@ -485,25 +470,7 @@ TEST_F(PagesPicker, FollowsTheDirectoryList) {
   Open(Dir("Start"));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(OpenPicker());
-  int index = ListIndex("[sub dir]");
-  if (index < 0) index = ListIndex("sub dir");
-  ASSERT_GE(index, 0) << "no entry for Sub Dir in the directory list";
-  HWND list = Item(picker_, kPickerList);
-  SendMessageA(list, LB_SETTOPINDEX, index, 0);
-  int top = static_cast<int>(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
-  int height = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
-  RECT client = ClientScreenRect(list);
-  POINT at = {client.left + 20, client.top + (index - top) * height + height / 2};
-  ASSERT_TRUE(Activate(picker_));
-  int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-  std::vector<INPUT> clicks(5);
-  for (INPUT& in : clicks) in.type = INPUT_MOUSE;
-  clicks[0].mi.dx = (at.x * 65535 + w / 2) / (w - 1);
-  clicks[0].mi.dy = (at.y * 65535 + h / 2) / (h - 1);
-  clicks[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
-  clicks[1].mi.dwFlags = clicks[3].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  clicks[2].mi.dwFlags = clicks[4].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  ASSERT_EQ(SendInput(static_cast<UINT>(clicks.size()), clicks.data(), sizeof(INPUT)), clicks.size());
+  ASSERT_TRUE(DoubleClickListEntry(Item(picker_, kPickerList), "Sub Dir"));
   std::string want = Dir("Start\\Sub Dir");
   EXPECT_TRUE(PollUntil([&] { return _stricmp(ItemText(picker_, kPickerEdit).c_str(), want.c_str()) == 0; }, 3000))
       << "the edit reads \"" << ItemText(picker_, kPickerEdit) << "\"";

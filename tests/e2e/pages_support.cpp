@@ -152,6 +152,40 @@ testing::AssertionResult PlaceBrowser(const std::string& variant, const std::str
 // ---------------------------------------------------------------------------
 // The UI
 
+testing::AssertionResult DoubleClickListEntry(HWND list, const std::string& name) {
+  int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0)), index = -1;
+  WCHAR wide[MAX_PATH] = {};
+  MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide, MAX_PATH);
+  std::wstring want = wide, bracketed = L"[" + want + L"]";
+  for (int i = 0; i < count && index < 0; ++i) {
+    WCHAR item[MAX_PATH] = {};
+    if (SendMessageW(list, LB_GETTEXTLEN, i, 0) >= MAX_PATH) continue;
+    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item));
+    if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, item, -1, want.c_str(), -1) == CSTR_EQUAL ||
+        CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, item, -1, bracketed.c_str(), -1) == CSTR_EQUAL)
+      index = i;
+  }
+  if (index < 0) return testing::AssertionFailure() << "no entry for " << name << " in the list";
+  SendMessageA(list, LB_SETTOPINDEX, index, 0);
+  int top = static_cast<int>(SendMessageA(list, LB_GETTOPINDEX, 0, 0));
+  int height = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+  RECT client = ClientScreenRect(list);
+  POINT at = {client.left + 20, client.top + (index - top) * height + height / 2};
+  testing::AssertionResult active = Activate(GetAncestor(list, GA_ROOT));
+  if (!active) return active;
+  int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  std::vector<INPUT> clicks(5);
+  for (INPUT& in : clicks) in.type = INPUT_MOUSE;
+  clicks[0].mi.dx = (at.x * 65535 + w / 2) / (w - 1);
+  clicks[0].mi.dy = (at.y * 65535 + h / 2) / (h - 1);
+  clicks[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+  clicks[1].mi.dwFlags = clicks[3].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  clicks[2].mi.dwFlags = clicks[4].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  if (SendInput(static_cast<UINT>(clicks.size()), clicks.data(), sizeof(INPUT)) != clicks.size())
+    return testing::AssertionFailure() << "SendInput: " << LastErrorText();
+  return testing::AssertionSuccess();
+}
+
 testing::AssertionResult MouseClick(HWND window) {
   RECT r = ScreenRect(window);
   int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;

@@ -24,31 +24,11 @@ const char kUsageStart[] = "Usage: NpU32.exe";
 const char kBusyStart[] = "Zephyron! is being installed or removed at this moment.";
 const char kRunMutex[] = "Global\\TovanZephyronSetupRun";
 
-// The strings of a multi-string value, empty ones included (the restart's
-// rename list pairs each path with an empty target), by the value's size.
-std::vector<std::string> MultiString(HKEY root, const std::string& key, const std::string& value) {
-  std::vector<std::string> strings;
-  HKEY k;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return strings;
-  std::vector<char> data(65536);
-  DWORD size = static_cast<DWORD>(data.size() - 2), type = 0;
-  LONG r = RegQueryValueExA(k, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-  if (r == ERROR_SUCCESS && type == REG_MULTI_SZ) {
-    // Each string with its zero, then one more zero that ends the list.
-    if (size > 0 && data[size - 1] == 0) --size;
-    for (size_t at = 0; at < size;) {
-      strings.emplace_back(&data[at]);
-      at += strings.back().size() + 1;
-    }
-  }
-  RegCloseKey(k);
-  return strings;
-}
-
 // The paths scheduled for deletion at the next restart (sources of the pairs
 // whose target is empty), lower case, without the \??\ prefix.
 std::set<std::string> ScheduledDeletions() {
-  std::vector<std::string> pending = MultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
+  std::vector<std::string> pending =
+      ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
   std::set<std::string> paths;
   for (size_t i = 0; i + 1 < pending.size(); i += 2) {
     if (!pending[i + 1].empty()) continue;
@@ -61,7 +41,7 @@ std::set<std::string> ScheduledDeletions() {
 
 std::string PendingText() {
   std::string all;
-  for (const std::string& p : MultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations"))
+  for (const std::string& p : ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations"))
     all += "\n    \"" + p + "\"";
   return all.empty() ? " (none)" : all;
 }
