@@ -146,7 +146,9 @@ if [ "$WIN32" -eq 1 ]; then
     if step "make a Wine prefix" bash -c 'wineboot -i >/dev/null 2>&1'; then
       step "decode under Wine ($REPS rounds)" decode_wine || cat "$OUT/win32.txt" >&2
       if [ "$INSTALL" -eq 1 ]; then
-        step "build the demo and the large setup files" make_setup_files &&
+        # The packer, setup.exe and the end-to-end program come from the presets.
+        step "build the host preset" build_preset host && step "build the win32 preset" build_preset win32 &&
+          step "build the demo and the large setup files" make_setup_files &&
           step "decode their entries file to file under Wine ($REPS rounds)" decode_entries_wine &&
           step "install both silently with a log ($INSTALL_RUNS runs each)" install_silently
       fi
