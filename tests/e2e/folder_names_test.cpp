@@ -114,16 +114,12 @@ TEST_F(FolderNamesTest, PickedFolderWithALetterBeyondAsciiIsTheOneInstalledTo) {
   q.title = "Please select a directory";
   q.controlId = kPickerList;
   ASSERT_TRUE(WaitWindow(q, &picker));
-  ASSERT_TRUE(pages::DoubleClickListEntry(Item(picker, kPickerList), "\xDC" "ber"));
   // Wine's file dialog moves to the directory in lower case.
   std::string shown;
-  EXPECT_TRUE(PollUntil(
-      [&] {
-        shown = ItemText(picker, kPickerEdit);
-        return lstrcmpiA(shown.c_str(), picked.c_str()) == 0;
-      },
-      3000))
-      << "the picker's edit reads \"" << shown << "\", not \"" << picked << "\"";
+  EXPECT_TRUE(pages::DoubleClickListEntry(Item(picker, kPickerList), "\xDC" "ber", [&] {
+    shown = ItemText(picker, kPickerEdit);
+    return lstrcmpiA(shown.c_str(), picked.c_str()) == 0;
+  })) << "the picker's edit reads \"" << shown << "\", not \"" << picked << "\"";
   ASSERT_TRUE(Click(picker, IDOK));
   ASSERT_TRUE(WaitGone(picker, "the picker"));
   EXPECT_TRUE(PollUntil([&] { return ItemText(directory, kEdit) == shown; }, 2000)) << ItemText(directory, kEdit);

@@ -470,10 +470,10 @@ TEST_F(PagesPicker, FollowsTheDirectoryList) {
   Open(Dir("Start"));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(OpenPicker());
-  ASSERT_TRUE(DoubleClickListEntry(Item(picker_, kPickerList), "Sub Dir"));
   std::string want = Dir("Start\\Sub Dir");
-  EXPECT_TRUE(PollUntil([&] { return _stricmp(ItemText(picker_, kPickerEdit).c_str(), want.c_str()) == 0; }, 3000))
-      << "the edit reads \"" << ItemText(picker_, kPickerEdit) << "\"";
+  EXPECT_TRUE(DoubleClickListEntry(Item(picker_, kPickerList), "Sub Dir", [&] {
+    return _stricmp(ItemText(picker_, kPickerEdit).c_str(), want.c_str()) == 0;
+  })) << "the edit reads \"" << ItemText(picker_, kPickerEdit) << "\"";
   std::string shown = ItemText(picker_, kPickerEdit);
   ASSERT_TRUE(Click(picker_, IDOK));
   ASSERT_TRUE(WaitGone(picker_, "the picker"));

@@ -152,7 +152,9 @@ testing::AssertionResult PlaceBrowser(const std::string& variant, const std::str
 // ---------------------------------------------------------------------------
 // The UI
 
-testing::AssertionResult DoubleClickListEntry(HWND list, const std::string& name) {
+namespace {
+
+testing::AssertionResult DoubleClickOnce(HWND list, const std::string& name) {
   int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0)), index = -1;
   WCHAR wide[MAX_PATH] = {};
   MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide, MAX_PATH);
@@ -184,6 +186,21 @@ testing::AssertionResult DoubleClickListEntry(HWND list, const std::string& name
   if (SendInput(static_cast<UINT>(clicks.size()), clicks.data(), sizeof(INPUT)) != clicks.size())
     return testing::AssertionFailure() << "SendInput: " << LastErrorText();
   return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+testing::AssertionResult DoubleClickListEntry(HWND list, const std::string& name, const std::function<bool()>& moved) {
+  // A busy machine can split the two clicks or move the list under them;
+  // while the entry is still listed the dialog has not moved, so try again.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    testing::AssertionResult clicked = DoubleClickOnce(list, name);
+    if (!clicked && attempt == 0) return clicked;
+    // The first one may have taken effect late.
+    if (!clicked) return moved() ? testing::AssertionSuccess() : testing::AssertionFailure() << "the dialog left the list";
+    if (PollUntil(moved, 3000)) return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "two double-clicks on " << name << " did not move the dialog";
 }
 
 testing::AssertionResult MouseClick(HWND window) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,9 @@ testing::AssertionResult PlaceBrowser(const std::string& variant, const std::str
 // A real left click (SendInput) in the middle of a window.
 testing::AssertionResult MouseClick(HWND window);
 // A real double-click (SendInput) on the entry of a list box that reads
-// `name` or "[name]" (a directory in a file dialog's list), case aside.
-testing::AssertionResult DoubleClickListEntry(HWND list, const std::string& name);
+// `name` or "[name]" (a directory in a file dialog's list), case aside,
+// until `moved` holds (3 s, one more double-click after that).
+testing::AssertionResult DoubleClickListEntry(HWND list, const std::string& name, const std::function<bool()>& moved);
 // Saves a screenshot as NAME.bmp in E2E_SHOTS (a Windows directory), when
 // that is set; the suite turns the pictures into PNG files.
 void PageShot(const std::string& name);

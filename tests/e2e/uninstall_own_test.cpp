@@ -252,7 +252,15 @@ TEST_F(UninstallOwnTest, RemovalCopyRunsFromAPrivateFolder) {
   const std::string copy = temp + copies[0];
   EXPECT_TRUE(IsRemovalCopyPath(Lower(copy), Lower(temp))) << copy << " is not %TEMP%\\npu<8 hex digits>\\npu32.exe";
   const std::string folder = copy.substr(0, copy.rfind('\\'));
-  std::set<std::string> scheduled = ScheduledDeletions();
+  // The copy schedules both after it has removed the install folder, so it
+  // may still be on its way there.
+  std::set<std::string> scheduled;
+  PollUntil(
+      [&] {
+        scheduled = ScheduledDeletions();
+        return scheduled.count(Lower(copy)) && scheduled.count(Lower(folder));
+      },
+      5000);
   EXPECT_TRUE(scheduled.count(Lower(copy))) << copy << " is not deleted at the restart:" << PendingText();
   EXPECT_TRUE(scheduled.count(Lower(folder))) << folder << " is not deleted at the restart:" << PendingText();
 
