@@ -195,9 +195,8 @@ testing::AssertionResult DoubleClickListEntry(HWND list, const std::string& name
   // while the entry is still listed the dialog has not moved, so try again.
   for (int attempt = 0; attempt < 2; ++attempt) {
     testing::AssertionResult clicked = DoubleClickOnce(list, name);
-    if (!clicked && attempt == 0) return clicked;
-    // The first one may have taken effect late.
-    if (!clicked) return moved() ? testing::AssertionSuccess() : testing::AssertionFailure() << "the dialog left the list";
+    // Gone from the list at the second try: the first one took effect late.
+    if (!clicked) return attempt > 0 && moved() ? testing::AssertionSuccess() : clicked;
     if (PollUntil(moved, 3000)) return testing::AssertionSuccess();
   }
   return testing::AssertionFailure() << "two double-clicks on " << name << " did not move the dialog";
