@@ -5,6 +5,7 @@
 #include "choices/rules.h"
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/data_folder.h"
 #include "common/paths.h"
 #include "common/results.h"
 #include "common/setup_state.h"
@@ -85,23 +86,9 @@ static void AcceptBrowsers() {
 }
 
 // The Program Files directory (for a 32-bit program on 64-bit Windows the
-// registry gives "...\Program Files (x86)") followed by the product's folder;
-// FALSE when the value is missing, empty, not a string or leaves no room.
-static BOOL ProgramFilesInstallDir(char* path) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
-  DWORD type = 0, size = PATH_SIZE;
-  LONG result = RegQueryValueExA(key, VALUE_PROGRAM_FILES_DIR, nullptr, &type, (BYTE*)path, &size);
-  RegCloseKey(key);
-  if (result != ERROR_SUCCESS || type != REG_SZ || size == 0) return FALSE;
-  path[size < PATH_SIZE ? size : PATH_SIZE - 1] = 0;
-  int length = lstrlenA(path);
-  while (length > 0 && path[length - 1] == '\\') path[--length] = 0;
-  // Room for the folder and the backslash that every later step appends.
-  if (length == 0 || length + (int)sizeof ProductFolder >= PATH_SIZE - 1) return FALSE;
-  lstrcatA(path, ProductFolder);
-  return TRUE;
-}
+// registry gives "...\Program Files (x86)") followed by the product's folder,
+// with room for the backslash that every later step appends.
+static BOOL ProgramFilesInstallDir(char* path) { return ProgramFilesFolder(ProductFolder, 2, path); }
 
 static void ProposeInstallDir() {
   State.InstallDir[0] = 0;

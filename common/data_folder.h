@@ -1,0 +1,19 @@
+// The programs' own data folder below the Program Files directory
+// (ProgramFilesDir\Tovan\Setup). Only administrators can write there, so what
+// an elevated run must be able to trust lives in it: the run lock, the
+// install journal and the uninstaller's removal copy. Not below %TEMP%: its
+// parent belongs to the user, who could rename a protected folder away.
+#pragma once
+#include "common/platform.h"
+
+#define DATA_FOLDER_PART "\\Tovan\\Setup"
+
+// The Program Files directory followed by suffix, without a trailing
+// backslash; FALSE when the registry value is missing, empty, not a string,
+// or leaves fewer than room bytes behind suffix.
+BOOL ProgramFilesFolder(const char* suffix, int room, char* path);
+// Makes the data folder when it is missing (with the administrators-only
+// descriptor when the process runs elevated) and receives its path without
+// trailing backslash (PATH_SIZE bytes). FALSE when it can neither be found
+// nor made.
+BOOL OpenDataFolder(char* folder);
