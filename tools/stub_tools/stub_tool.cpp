@@ -1,0 +1,177 @@
+// Build steps of the setup program that need host code:
+//   stub_tool pack-resources RES OUT
+//     reads the dialog templates and the string table from a compiled
+//     resource file (windres -O res), lays them out as the image that
+//     common/packed_resources.cpp reads, packs it with the product's stream
+//     format (the packer checks it with the product's decoder) and writes a
+//     C++ source file that defines the packed image.
+// Exit status 0, or 1 with a message on standard error.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "stream_packer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure(path + ": cannot open");
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    out << text;
+    if (!out.flush()) throw Failure(temporary + ": cannot write");
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) throw Failure(path + ": cannot rename into place");
+}
+
+uint16_t Word(const Bytes& b, size_t at) {
+  if (at + 2 > b.size()) throw Failure("resource file ends inside a header");
+  return (uint16_t)(b[at] | b[at + 1] << 8);
+}
+uint32_t Dword(const Bytes& b, size_t at) { return Word(b, at) | (uint32_t)Word(b, at + 2) << 16; }
+
+enum { kRtString = 6, kRtDialog = 5 };
+
+struct Resources {
+  std::map<uint16_t, Bytes> dialogs;
+  std::map<uint16_t, std::string> texts;
+};
+
+// A type or name field: an ordinal (0xFFFF, id) or a zero-terminated UTF-16
+// name, which these resources never use. Returns the ordinal, -1 for a name.
+long ReadOrdinal(const Bytes& b, size_t* at) {
+  if (Word(b, *at) == 0xFFFF) {
+    long id = Word(b, *at + 2);
+    *at += 4;
+    return id;
+  }
+  while (Word(b, *at)) *at += 2;
+  *at += 2;
+  return -1;
+}
+
+// The entries of a .res file: a sequence of headers (data size, header size,
+// type, name, DWORD-aligned rest), each followed by its data padded to 4.
+Resources ReadResources(const Bytes& b) {
+  Resources r;
+  size_t at = 0;
+  while (at + 8 <= b.size()) {
+    uint32_t dataSize = Dword(b, at), headerSize = Dword(b, at + 4);
+    size_t field = at + 8;
+    long type = ReadOrdinal(b, &field);
+    long name = ReadOrdinal(b, &field);
+    size_t data = at + headerSize;
+    if (headerSize < 32 || data + dataSize > b.size()) throw Failure("damaged resource file");
+    if (type == kRtDialog) {
+      if (name < 0) throw Failure("a dialog template with a name instead of an id");
+      r.dialogs[(uint16_t)name] = Bytes(b.begin() + data, b.begin() + data + dataSize);
+    } else if (type == kRtString) {
+      // A block of 16 texts, block n holding ids (n - 1) * 16 to n * 16 - 1,
+      // each a length and that many UTF-16 units.
+      size_t p = data;
+      for (unsigned i = 0; i < 16; ++i) {
+        uint16_t length = Word(b, p);
+        p += 2;
+        std::string text;
+        for (unsigned k = 0; k < length; ++k, p += 2) {
+          uint16_t unit = Word(b, p);
+          // ANSI text equals the UTF-16 text only for 7-bit characters in
+          // every code page; other texts would need the conversion that
+          // LoadStringA makes.
+          if (unit == 0 || unit > 0x7F) throw Failure("string " + std::to_string((name - 1) * 16 + i) +
+                                                      ": only 7-bit characters other than 0 can be packed");
+          text += (char)unit;
+        }
+        if (!text.empty()) r.texts[(uint16_t)((name - 1) * 16 + i)] = text;
+      }
+      if (p > data + dataSize) throw Failure("damaged string table block");
+    }
+    at = (data + dataSize + 3) & ~(size_t)3;
+  }
+  if (r.dialogs.empty() || r.texts.empty()) throw Failure("no dialog templates or no texts in the resource file");
+  return r;
+}
+
+void PutWord(Bytes* image, size_t at, size_t value) {
+  if (value > 0xFFFF) throw Failure("the image exceeds 64 KB");
+  (*image)[at] = (uint8_t)value;
+  (*image)[at + 1] = (uint8_t)(value >> 8);
+}
+
+// The layout that common/packed_resources.cpp describes.
+Bytes LayOut(const Resources& r) {
+  size_t entries = r.dialogs.size() + r.texts.size();
+  Bytes image(4 + 4 * entries);
+  PutWord(&image, 0, r.dialogs.size());
+  PutWord(&image, 2, r.texts.size());
+  size_t index = 4;
+  for (const auto& [id, bytes] : r.dialogs) {
+    image.resize((image.size() + 3) & ~(size_t)3);
+    PutWord(&image, index, id);
+    PutWord(&image, index + 2, image.size());
+    index += 4;
+    image.insert(image.end(), bytes.begin(), bytes.end());
+  }
+  for (const auto& [id, text] : r.texts) {
+    PutWord(&image, index, id);
+    PutWord(&image, index + 2, image.size());
+    index += 4;
+    image.insert(image.end(), text.begin(), text.end());
+    image.push_back(0);
+  }
+  if (image.size() > 65530) throw Failure("the image exceeds what one output buffer holds");
+  return image;
+}
+
+std::string SourceFile(const Bytes& packed, size_t unpackedSize, const std::string& from) {
+  std::ostringstream s;
+  s << "// Written by stub_tool pack-resources from " << from << "; not to be edited.\n"
+    << "#include \"common/packed_resources.h\"\n\n"
+    << "extern const UINT PackedResourcesSize = " << packed.size() << ";\n"
+    << "extern const UINT UnpackedResourcesSize = " << unpackedSize << ";\n"
+    << "extern const BYTE PackedResources[] = {";
+  for (size_t i = 0; i < packed.size(); ++i) s << (i % 20 ? "" : "\n ") << ' ' << (unsigned)packed[i] << ',';
+  s << "\n};\n";
+  return s.str();
+}
+
+int PackResources(const std::string& resPath, const std::string& outPath) {
+  Resources r = ReadResources(ReadFile(resPath));
+  Bytes image = LayOut(r);
+  setuppack::PackedStream packed = setuppack::PackStream(image.data(), image.size(), setuppack::MAX_LEVEL);
+  WriteFile(outPath, SourceFile(packed.bytes, image.size(), resPath.substr(resPath.find_last_of('/') + 1)));
+  std::printf("stub_tool: %zu dialogs, %zu texts: %zu bytes packed to %zu\n", r.dialogs.size(), r.texts.size(),
+              image.size(), packed.bytes.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.size() == 3 && args[0] == "pack-resources") return PackResources(args[1], args[2]);
+    std::fprintf(stderr, "usage: stub_tool pack-resources RES OUT\n");
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "stub_tool: %s\n", e.what());
+    return 1;
+  }
+}
