@@ -5,9 +5,16 @@
 //     common/packed_resources.cpp reads, packs it with the product's stream
 //     format (the packer checks it with the product's decoder) and writes a
 //     C++ source file that defines the packed image.
+//   stub_tool compact-headers EXE
+//     moves the PE headers of a linked program up behind the 64-byte MZ
+//     header, over the DOS program (which no Windows runs), so that they fit
+//     in one file-alignment unit instead of two, and moves the sections down
+//     by what that saves. Refuses a program whose directories hold file
+//     offsets (a certificate table or a debug directory).
 // Exit status 0, or 1 with a message on standard error.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -38,6 +45,9 @@ void WriteFile(const std::string& path, const std::string& text) {
     out << text;
     if (!out.flush()) throw Failure(temporary + ": cannot write");
   }
+  std::error_code ignored;
+  if (std::filesystem::exists(path))  // a program stays executable
+    std::filesystem::permissions(temporary, std::filesystem::status(path).permissions(), ignored);
   if (std::rename(temporary.c_str(), path.c_str()) != 0) throw Failure(path + ": cannot rename into place");
 }
 
@@ -162,13 +172,78 @@ int PackResources(const std::string& resPath, const std::string& outPath) {
   return 0;
 }
 
+uint32_t Align(uint32_t value, uint32_t unit) { return (value + unit - 1) / unit * unit; }
+
+void PutDword(Bytes* b, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = (uint8_t)(value >> 8 * i);
+}
+
+// The optional header's checksum over the whole file, as the loader of a
+// driver checks it (the field itself read as zero).
+uint32_t PeChecksum(const Bytes& b, size_t checksumAt) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < b.size(); i += 2) {
+    if (i == checksumAt || i == checksumAt + 2) continue;
+    uint32_t word = b[i] | (i + 1 < b.size() ? b[i + 1] << 8 : 0);
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return (uint32_t)sum + (uint32_t)b.size();
+}
+
+int CompactHeaders(const std::string& path) {
+  Bytes b = ReadFile(path);
+  if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') throw Failure(path + ": not an MZ image");
+  const uint32_t pe = Dword(b, 0x3C);
+  if (Dword(b, pe) != 0x4550) throw Failure(path + ": no PE signature");
+  const size_t fileHeader = pe + 4, optional = fileHeader + 20;
+  const uint16_t sections = Word(b, fileHeader + 2), optionalSize = Word(b, fileHeader + 16);
+  if (Word(b, optional) != 0x10B) throw Failure(path + ": not a 32-bit image");
+  const uint32_t fileAlignment = Dword(b, optional + 36), headersSize = Dword(b, optional + 60);
+  const uint32_t directories = Dword(b, optional + 92);
+  for (uint32_t entry : {4u, 6u})  // the certificate table, the debug directory
+    if (entry < directories && Dword(b, optional + 96 + 8 * entry + 4) != 0)
+      throw Failure(path + ": a directory with file offsets (entry " + std::to_string(entry) + ")");
+  const uint32_t headersEnd = (uint32_t)(optional + optionalSize + 40 * sections);
+  const uint32_t newPe = 0x40;
+  const uint32_t newSize = Align(headersEnd - pe + newPe, fileAlignment);
+  if (headersEnd > headersSize || Dword(b, 0x3C) < newPe) throw Failure(path + ": unexpected header layout");
+  if (newSize >= headersSize) {
+    std::printf("stub_tool: %s: headers already take %u bytes\n", path.c_str(), headersSize);
+    return 0;
+  }
+  const uint32_t saved = headersSize - newSize;
+  Bytes out(b.begin(), b.begin() + newPe);
+  PutDword(&out, 0x3C, newPe);
+  out.insert(out.end(), b.begin() + pe, b.begin() + headersEnd);
+  out.resize(newSize, 0);
+  out.insert(out.end(), b.begin() + headersSize, b.end());
+  const size_t shift = pe - newPe;
+  PutDword(&out, optional - shift + 60, newSize);
+  for (uint16_t i = 0; i < sections; ++i) {
+    size_t raw = optional - shift + optionalSize + 40 * i + 20;
+    uint32_t at = Dword(out, raw);
+    if (at == 0) continue;  // uninitialised data: nothing in the file
+    if (at < headersSize) throw Failure(path + ": a section inside the headers");
+    PutDword(&out, raw, at - saved);
+  }
+  const size_t checksumAt = optional - shift + 64;
+  if (Dword(out, checksumAt) != 0) PutDword(&out, checksumAt, PeChecksum(out, checksumAt));
+  std::string text(out.begin(), out.end());
+  WriteFile(path, text);
+  std::printf("stub_tool: %s: headers %u bytes instead of %u\n", path.c_str(), newSize, headersSize);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 3 && args[0] == "pack-resources") return PackResources(args[1], args[2]);
-    std::fprintf(stderr, "usage: stub_tool pack-resources RES OUT\n");
+    if (args.size() == 2 && args[0] == "compact-headers") return CompactHeaders(args[1]);
+    std::fprintf(stderr, "usage: stub_tool pack-resources RES OUT | compact-headers EXE\n");
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stub_tool: %s\n", e.what());
