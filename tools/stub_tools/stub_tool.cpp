@@ -7,11 +7,13 @@
 //     C++ source file that defines the packed image.
 //   stub_tool compact-headers EXE
 //     moves the PE headers of a linked program up behind the 64-byte MZ
-//     header, over the DOS program (which no Windows runs), so that they fit
-//     in one file-alignment unit instead of two, and moves the sections down
-//     by what that saves. Refuses a program whose directories hold file
+//     header, over the DOS program (which no Windows runs; a shorter one
+//     takes its place inside the MZ header), so that they fit in one
+//     file-alignment unit instead of two, and moves the sections down by what
+//     that saves. Refuses a program whose directories hold file
 //     offsets (a certificate table or a debug directory).
 // Exit status 0, or 1 with a message on standard error.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -216,6 +218,20 @@ int CompactHeaders(const std::string& path) {
   const uint32_t saved = headersSize - newSize;
   Bytes out(b.begin(), b.begin() + newPe);
   PutDword(&out, 0x3C, newPe);
+  // The DOS program moves into the MZ header's reserved words, which Windows
+  // never reads: a 32-byte header (2 paragraphs), then code that says so
+  // and exits with 1, in the 28 bytes before e_lfanew.
+  static const uint8_t kDosProgram[28] = {
+      0x0E, 0x1F,              // push cs; pop ds
+      0xBA, 0x0E, 0x00,        // mov dx, message
+      0xB4, 0x09, 0xCD, 0x21,  // print it
+      0xB8, 0x01, 0x4C,        // mov ax, 4C01h
+      0xCD, 0x21,              // exit with 1
+      'W', 'i', 'n', '3', '2', ' ', 'o', 'n', 'l', 'y', '.', '\r', '\n', '$'};
+  out[8] = 2;
+  out[9] = 0;
+  PutDword(&out, 0x14, 0);  // initial IP and CS: the code's first byte
+  std::copy(kDosProgram, kDosProgram + sizeof kDosProgram, out.begin() + 0x20);
   out.insert(out.end(), b.begin() + pe, b.begin() + headersEnd);
   out.resize(newSize, 0);
   out.insert(out.end(), b.begin() + headersSize, b.end());
