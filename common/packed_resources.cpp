@@ -1,11 +1,13 @@
 // The dialog templates and the string table, unpacked from the image that the
-// build packs (tools/stub_tools). The image, as the build lays it out:
-//   WORD dialogs, WORD texts
-//   {WORD id, WORD offset} for each dialog, then for each text, ids ascending
-//   the templates, each at an offset that is a multiple of 4 (as the dialog
-//   functions want them), and the texts, ANSI, each ending with a zero
-// Offsets count from the image's first byte. Empty texts are left out: for
-// LoadStringA an empty text and a missing id are the same.
+// build packs (tools/stub_tools). The image, as the build lays it out, in
+// 16-bit words:
+//   for each template: its id, its size in bytes, the template, zeros up to
+//   a multiple of 4 bytes (the dialog functions want templates on such a
+//   boundary); then 0, 0
+//   for each text: its id, its UTF-16 units (7-bit characters only), 0
+// Ids ascend. Empty texts are left out: for LoadStringA an empty text and a
+// missing id are the same. No index: a walk over 42 entries costs less than
+// the index would in the packed image.
 #include "common/packed_resources.h"
 #include "archive/buffered_file.h"
 #include "archive/decoder.h"
@@ -32,27 +34,33 @@ BOOL UnpackResources() {
   return FALSE;
 }
 
-// The entry for id in the dialogs' (kind 0) or the texts' (kind 1) index.
-static const BYTE* FindEntry(UINT kind, UINT id) {
+// The first word behind id's entry among the templates (texts FALSE) or the
+// texts, or null.
+static const WORD* FindEntry(BOOL texts, UINT id) {
   if (!UnpackResources()) return nullptr;
-  const WORD* counts = (const WORD*)Image;
-  const WORD* entry = counts + 2 + (kind ? 2 * counts[0] : 0);
-  for (UINT n = counts[kind]; n; --n, entry += 2)
-    if (entry[0] == id) return Image + entry[1];
+  const WORD* at = (const WORD*)Image;
+  for (; at[0]; at += 2 + (at[1] + 3) / 4 * 2)
+    if (!texts && at[0] == id) return at + 2;
+  if (!texts) return nullptr;
+  const WORD* end = (const WORD*)(Image + UnpackedResourcesSize);
+  for (at += 2; at < end; ++at) {
+    if (*at++ == id) return at;
+    while (*at) ++at;
+  }
   return nullptr;
 }
 
 int LoadText(UINT id, LPSTR buffer, int limit) {
   if (!buffer || limit <= 0) return 0;
-  const char* text = (const char*)FindEntry(1, id);
+  const WORD* text = FindEntry(TRUE, id);
   int length = 0;
   if (text)
     while (length < limit - 1 && text[length]) {
-      buffer[length] = text[length];
+      buffer[length] = (char)text[length];
       ++length;
     }
   buffer[length] = 0;
   return length;
 }
 
-LPCDLGTEMPLATEA DialogTemplate(UINT id) { return (LPCDLGTEMPLATEA)FindEntry(0, id); }
+LPCDLGTEMPLATEA DialogTemplate(UINT id) { return (LPCDLGTEMPLATEA)FindEntry(FALSE, id); }

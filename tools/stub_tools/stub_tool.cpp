@@ -63,7 +63,7 @@ enum { kRtString = 6, kRtDialog = 5 };
 
 struct Resources {
   std::map<uint16_t, Bytes> dialogs;
-  std::map<uint16_t, std::string> texts;
+  std::map<uint16_t, Bytes> texts;  // UTF-16, as the string table holds them
 };
 
 // A type or name field: an ordinal (0xFFFF, id) or a zero-terminated UTF-16
@@ -101,17 +101,15 @@ Resources ReadResources(const Bytes& b) {
       for (unsigned i = 0; i < 16; ++i) {
         uint16_t length = Word(b, p);
         p += 2;
-        std::string text;
+        Bytes text(b.begin() + p, b.begin() + p + 2 * length);
         for (unsigned k = 0; k < length; ++k, p += 2) {
           uint16_t unit = Word(b, p);
-          // ANSI text equals the UTF-16 text only for 7-bit characters in
-          // every code page; other texts would need the conversion that
-          // LoadStringA makes.
+          // LoadText takes the low byte of each unit: the ANSI text of a
+          // 7-bit character in every code page.
           if (unit == 0 || unit > 0x7F) throw Failure("string " + std::to_string((name - 1) * 16 + i) +
                                                       ": only 7-bit characters other than 0 can be packed");
-          text += (char)unit;
         }
-        if (!text.empty()) r.texts[(uint16_t)((name - 1) * 16 + i)] = text;
+        if (length) r.texts[(uint16_t)((name - 1) * 16 + i)] = text;
       }
       if (p > data + dataSize) throw Failure("damaged string table block");
     }
@@ -121,32 +119,30 @@ Resources ReadResources(const Bytes& b) {
   return r;
 }
 
-void PutWord(Bytes* image, size_t at, size_t value) {
-  if (value > 0xFFFF) throw Failure("the image exceeds 64 KB");
-  (*image)[at] = (uint8_t)value;
-  (*image)[at + 1] = (uint8_t)(value >> 8);
+void PutWord(Bytes* image, size_t value) {
+  if (value > 0xFFFF) throw Failure("a size or id beyond 16 bits");
+  image->push_back((uint8_t)value);
+  image->push_back((uint8_t)(value >> 8));
 }
 
-// The layout that common/packed_resources.cpp describes.
+// The layout that common/packed_resources.cpp describes. The texts stay
+// UTF-16, as in the templates: the packer then finds the words that both
+// have in common.
 Bytes LayOut(const Resources& r) {
-  size_t entries = r.dialogs.size() + r.texts.size();
-  Bytes image(4 + 4 * entries);
-  PutWord(&image, 0, r.dialogs.size());
-  PutWord(&image, 2, r.texts.size());
-  size_t index = 4;
+  Bytes image;
   for (const auto& [id, bytes] : r.dialogs) {
-    image.resize((image.size() + 3) & ~(size_t)3);
-    PutWord(&image, index, id);
-    PutWord(&image, index + 2, image.size());
-    index += 4;
+    if (id == 0) throw Failure("a dialog template with id 0");
+    PutWord(&image, id);
+    PutWord(&image, bytes.size());
     image.insert(image.end(), bytes.begin(), bytes.end());
+    image.resize((image.size() + 3) & ~(size_t)3);
   }
+  PutWord(&image, 0);
+  PutWord(&image, 0);
   for (const auto& [id, text] : r.texts) {
-    PutWord(&image, index, id);
-    PutWord(&image, index + 2, image.size());
-    index += 4;
+    PutWord(&image, id);
     image.insert(image.end(), text.begin(), text.end());
-    image.push_back(0);
+    PutWord(&image, 0);
   }
   if (image.size() > 65530) throw Failure("the image exceeds what one output buffer holds");
   return image;
