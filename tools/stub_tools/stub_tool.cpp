@@ -13,26 +13,19 @@
 //     that saves. Refuses a program whose directories hold file
 //     offsets (a certificate table or a debug directory).
 // Exit status 0, or 1 with a message on standard error.
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "stream_packer.h"
+#include "stub_images.h"
+
+using namespace stub_tools;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -53,101 +46,6 @@ void WriteFile(const std::string& path, const std::string& text) {
   if (std::rename(temporary.c_str(), path.c_str()) != 0) throw Failure(path + ": cannot rename into place");
 }
 
-uint16_t Word(const Bytes& b, size_t at) {
-  if (at + 2 > b.size()) throw Failure("resource file ends inside a header");
-  return (uint16_t)(b[at] | b[at + 1] << 8);
-}
-uint32_t Dword(const Bytes& b, size_t at) { return Word(b, at) | (uint32_t)Word(b, at + 2) << 16; }
-
-enum { kRtString = 6, kRtDialog = 5 };
-
-struct Resources {
-  std::map<uint16_t, Bytes> dialogs;
-  std::map<uint16_t, Bytes> texts;  // UTF-16, as the string table holds them
-};
-
-// A type or name field: an ordinal (0xFFFF, id) or a zero-terminated UTF-16
-// name, which these resources never use. Returns the ordinal, -1 for a name.
-long ReadOrdinal(const Bytes& b, size_t* at) {
-  if (Word(b, *at) == 0xFFFF) {
-    long id = Word(b, *at + 2);
-    *at += 4;
-    return id;
-  }
-  while (Word(b, *at)) *at += 2;
-  *at += 2;
-  return -1;
-}
-
-// The entries of a .res file: a sequence of headers (data size, header size,
-// type, name, DWORD-aligned rest), each followed by its data padded to 4.
-Resources ReadResources(const Bytes& b) {
-  Resources r;
-  size_t at = 0;
-  while (at + 8 <= b.size()) {
-    uint32_t dataSize = Dword(b, at), headerSize = Dword(b, at + 4);
-    size_t field = at + 8;
-    long type = ReadOrdinal(b, &field);
-    long name = ReadOrdinal(b, &field);
-    size_t data = at + headerSize;
-    if (headerSize < 32 || data + dataSize > b.size()) throw Failure("damaged resource file");
-    if (type == kRtDialog) {
-      if (name < 0) throw Failure("a dialog template with a name instead of an id");
-      r.dialogs[(uint16_t)name] = Bytes(b.begin() + data, b.begin() + data + dataSize);
-    } else if (type == kRtString) {
-      // A block of 16 texts, block n holding ids (n - 1) * 16 to n * 16 - 1,
-      // each a length and that many UTF-16 units.
-      size_t p = data;
-      for (unsigned i = 0; i < 16; ++i) {
-        uint16_t length = Word(b, p);
-        p += 2;
-        Bytes text(b.begin() + p, b.begin() + p + 2 * length);
-        for (unsigned k = 0; k < length; ++k, p += 2) {
-          uint16_t unit = Word(b, p);
-          // LoadText takes the low byte of each unit: the ANSI text of a
-          // 7-bit character in every code page.
-          if (unit == 0 || unit > 0x7F) throw Failure("string " + std::to_string((name - 1) * 16 + i) +
-                                                      ": only 7-bit characters other than 0 can be packed");
-        }
-        if (length) r.texts[(uint16_t)((name - 1) * 16 + i)] = text;
-      }
-      if (p > data + dataSize) throw Failure("damaged string table block");
-    }
-    at = (data + dataSize + 3) & ~(size_t)3;
-  }
-  if (r.dialogs.empty() || r.texts.empty()) throw Failure("no dialog templates or no texts in the resource file");
-  return r;
-}
-
-void PutWord(Bytes* image, size_t value) {
-  if (value > 0xFFFF) throw Failure("a size or id beyond 16 bits");
-  image->push_back((uint8_t)value);
-  image->push_back((uint8_t)(value >> 8));
-}
-
-// The layout that common/packed_resources.cpp describes. The texts stay
-// UTF-16, as in the templates: the packer then finds the words that both
-// have in common.
-Bytes LayOut(const Resources& r) {
-  Bytes image;
-  for (const auto& [id, bytes] : r.dialogs) {
-    if (id == 0) throw Failure("a dialog template with id 0");
-    PutWord(&image, id);
-    PutWord(&image, bytes.size());
-    image.insert(image.end(), bytes.begin(), bytes.end());
-    image.resize((image.size() + 3) & ~(size_t)3);
-  }
-  PutWord(&image, 0);
-  PutWord(&image, 0);
-  for (const auto& [id, text] : r.texts) {
-    PutWord(&image, id);
-    image.insert(image.end(), text.begin(), text.end());
-    PutWord(&image, 0);
-  }
-  if (image.size() > 65530) throw Failure("the image exceeds what one output buffer holds");
-  return image;
-}
-
 std::string SourceFile(const Bytes& packed, size_t unpackedSize, const std::string& from) {
   std::ostringstream s;
   s << "// Written by stub_tool pack-resources from " << from << "; not to be edited.\n"
@@ -162,7 +60,7 @@ std::string SourceFile(const Bytes& packed, size_t unpackedSize, const std::stri
 
 int PackResources(const std::string& resPath, const std::string& outPath) {
   Resources r = ReadResources(ReadFile(resPath));
-  Bytes image = LayOut(r);
+  Bytes image = LayOutImage(r);
   setuppack::PackedStream packed = setuppack::PackStream(image.data(), image.size(), setuppack::MAX_LEVEL);
   WriteFile(outPath, SourceFile(packed.bytes, image.size(), resPath.substr(resPath.find_last_of('/') + 1)));
   std::printf("stub_tool: %zu dialogs, %zu texts: %zu bytes packed to %zu\n", r.dialogs.size(), r.texts.size(),
@@ -170,81 +68,16 @@ int PackResources(const std::string& resPath, const std::string& outPath) {
   return 0;
 }
 
-uint32_t Align(uint32_t value, uint32_t unit) { return (value + unit - 1) / unit * unit; }
-
-void PutDword(Bytes* b, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = (uint8_t)(value >> 8 * i);
-}
-
-// The optional header's checksum over the whole file, as the loader of a
-// driver checks it (the field itself read as zero).
-uint32_t PeChecksum(const Bytes& b, size_t checksumAt) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < b.size(); i += 2) {
-    if (i == checksumAt || i == checksumAt + 2) continue;
-    uint32_t word = b[i] | (i + 1 < b.size() ? b[i + 1] << 8 : 0);
-    sum += word;
-    sum = (sum & 0xFFFF) + (sum >> 16);
+int CompactHeadersInPlace(const std::string& path) {
+  std::string what;
+  Bytes out;
+  try {
+    out = CompactHeaders(ReadFile(path), &what);
+  } catch (const Failure& e) {
+    throw Failure(path + ": " + e.what());
   }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return (uint32_t)sum + (uint32_t)b.size();
-}
-
-int CompactHeaders(const std::string& path) {
-  Bytes b = ReadFile(path);
-  if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') throw Failure(path + ": not an MZ image");
-  const uint32_t pe = Dword(b, 0x3C);
-  if (Dword(b, pe) != 0x4550) throw Failure(path + ": no PE signature");
-  const size_t fileHeader = pe + 4, optional = fileHeader + 20;
-  const uint16_t sections = Word(b, fileHeader + 2), optionalSize = Word(b, fileHeader + 16);
-  if (Word(b, optional) != 0x10B) throw Failure(path + ": not a 32-bit image");
-  const uint32_t fileAlignment = Dword(b, optional + 36), headersSize = Dword(b, optional + 60);
-  const uint32_t directories = Dword(b, optional + 92);
-  for (uint32_t entry : {4u, 6u})  // the certificate table, the debug directory
-    if (entry < directories && Dword(b, optional + 96 + 8 * entry + 4) != 0)
-      throw Failure(path + ": a directory with file offsets (entry " + std::to_string(entry) + ")");
-  const uint32_t headersEnd = (uint32_t)(optional + optionalSize + 40 * sections);
-  const uint32_t newPe = 0x40;
-  const uint32_t newSize = Align(headersEnd - pe + newPe, fileAlignment);
-  if (headersEnd > headersSize || Dword(b, 0x3C) < newPe) throw Failure(path + ": unexpected header layout");
-  if (newSize >= headersSize) {
-    std::printf("stub_tool: %s: headers already take %u bytes\n", path.c_str(), headersSize);
-    return 0;
-  }
-  const uint32_t saved = headersSize - newSize;
-  Bytes out(b.begin(), b.begin() + newPe);
-  PutDword(&out, 0x3C, newPe);
-  // The DOS program moves into the MZ header's reserved words, which Windows
-  // never reads: a 32-byte header (2 paragraphs), then code that says so
-  // and exits with 1, in the 28 bytes before e_lfanew.
-  static const uint8_t kDosProgram[28] = {
-      0x0E, 0x1F,              // push cs; pop ds
-      0xBA, 0x0E, 0x00,        // mov dx, message
-      0xB4, 0x09, 0xCD, 0x21,  // print it
-      0xB8, 0x01, 0x4C,        // mov ax, 4C01h
-      0xCD, 0x21,              // exit with 1
-      'W', 'i', 'n', '3', '2', ' ', 'o', 'n', 'l', 'y', '.', '\r', '\n', '$'};
-  out[8] = 2;
-  out[9] = 0;
-  PutDword(&out, 0x14, 0);  // initial IP and CS: the code's first byte
-  std::copy(kDosProgram, kDosProgram + sizeof kDosProgram, out.begin() + 0x20);
-  out.insert(out.end(), b.begin() + pe, b.begin() + headersEnd);
-  out.resize(newSize, 0);
-  out.insert(out.end(), b.begin() + headersSize, b.end());
-  const size_t shift = pe - newPe;
-  PutDword(&out, optional - shift + 60, newSize);
-  for (uint16_t i = 0; i < sections; ++i) {
-    size_t raw = optional - shift + optionalSize + 40 * i + 20;
-    uint32_t at = Dword(out, raw);
-    if (at == 0) continue;  // uninitialised data: nothing in the file
-    if (at < headersSize) throw Failure(path + ": a section inside the headers");
-    PutDword(&out, raw, at - saved);
-  }
-  const size_t checksumAt = optional - shift + 64;
-  if (Dword(out, checksumAt) != 0) PutDword(&out, checksumAt, PeChecksum(out, checksumAt));
-  std::string text(out.begin(), out.end());
-  WriteFile(path, text);
-  std::printf("stub_tool: %s: headers %u bytes instead of %u\n", path.c_str(), newSize, headersSize);
+  WriteFile(path, std::string(out.begin(), out.end()));
+  std::printf("stub_tool: %s: %s\n", path.c_str(), what.c_str());
   return 0;
 }
 
@@ -254,7 +87,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 3 && args[0] == "pack-resources") return PackResources(args[1], args[2]);
-    if (args.size() == 2 && args[0] == "compact-headers") return CompactHeaders(args[1]);
+    if (args.size() == 2 && args[0] == "compact-headers") return CompactHeadersInPlace(args[1]);
     std::fprintf(stderr, "usage: stub_tool pack-resources RES OUT | compact-headers EXE\n");
     return 1;
   } catch (const std::exception& e) {
