@@ -4,6 +4,7 @@
 #include "common/created_folders.h"
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/packed_resources.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
 #include "engine/targets.h"
@@ -56,7 +57,7 @@ void ShowKB(HWND page, int control, DWORD kb) {
       FreeScratch(text);
       return;
     }
-    LoadStringA(State.Instance, STR_KB_FORMAT, format, 39);
+    LoadText(STR_KB_FORMAT, format, 39);
     wsprintfA(text, format, kb);
     FreeScratch(format);
   }
@@ -113,22 +114,19 @@ int CreateDirectoryChain() {
 // when no title is passed, over the template's caption; the caption is read
 // back from the template so that the picker says what it is for.
 static void KeepTemplateCaption(HWND picker) {
-  HRSRC found = FindResourceA(State.Instance, MAKEINTRESOURCEA(IDD_DIRECTORY_PICKER), (LPCSTR)RT_DIALOG);
-  HGLOBAL loaded = found ? LoadResource(State.Instance, found) : nullptr;
-  const WORD* at = loaded ? (const WORD*)LockResource(loaded) : nullptr;
+  const WORD* at = (const WORD*)DialogTemplate(IDD_DIRECTORY_PICKER);
   if (!at || at[1] == 0xFFFF) return;  // an extended template is not the one we ship
-  const WORD* end = at + SizeofResource(State.Instance, found) / 2;
   at += 9;  // style, extended style, item count, x, y, cx, cy
-  for (int field = 0; field < 2 && at < end; ++field) {  // menu, window class
+  for (int field = 0; field < 2; ++field) {  // menu, window class
     if (*at == 0xFFFF) {
       at += 2;
     } else {
-      while (at < end && *at) ++at;
+      while (*at) ++at;
       ++at;
     }
   }
   int length = 0;
-  while (at + length < end && at[length]) ++length;
+  while (at[length]) ++length;
   char* caption = AllocScratch(128);
   if (caption && length && WideCharToMultiByte(CP_ACP, 0, (LPCWSTR)at, length, caption, 127, nullptr, nullptr))
     SetWindowTextA(picker, caption);
@@ -170,14 +168,14 @@ void BrowseForDirectory(char* directory) {
   if (dialog && file && PickerText) {
     dialog->lStructSize = OPENFILENAME_SIZE_VERSION_400A;
     dialog->hwndOwner = State.MainWindow;
-    dialog->hInstance = State.Instance;
+    // With OFN_ENABLETEMPLATEHANDLE this is the template in memory.
+    dialog->hInstance = (HINSTANCE)DialogTemplate(IDD_DIRECTORY_PICKER);
     dialog->lpstrFilter = "*.*\0*.*\0";
     dialog->nFilterIndex = 1;
     dialog->lpstrFile = file;
     dialog->nMaxFile = PATH_SIZE;
     dialog->lpstrInitialDir = directory;
-    dialog->Flags = OFN_ENABLEHOOK | OFN_ENABLETEMPLATE;
-    dialog->lpTemplateName = MAKEINTRESOURCEA(IDD_DIRECTORY_PICKER);
+    dialog->Flags = OFN_ENABLEHOOK | OFN_ENABLETEMPLATEHANDLE;
     dialog->lpfnHook = DirectoryPickerHook;
     lstrcpynA(PickerText, directory, PATH_SIZE);
     if (GetSaveFileNameA(dialog)) lstrcpynA(directory, PickerText, EDIT_LIMIT);

@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/packed_resources.h"
 #include "common/message_owner.h"
 #include "common/setup_state.h"
 #include "resources/string_ids.h"
@@ -83,7 +84,7 @@ int ShowFormatted(HWND owner, UINT id, const char* text, int resultSize, int pat
   char* block = AllocScratch(resultSize + patternSize);
   if (!block) return 0;
   char* pattern = block + resultSize;
-  LoadStringA(State.Instance, id, pattern, limit);
+  LoadText(id, pattern, limit);
   FormatBounded(block, resultSize, pattern, text);
   int answer = Present(owner, id, block, caption, style);
   FreeScratch(block);
@@ -93,7 +94,7 @@ int ShowFormatted(HWND owner, UINT id, const char* text, int resultSize, int pat
 int ShowLoaded(HWND owner, UINT id, const char* caption, UINT style) {
   char* text = AllocScratch(256);
   if (!text) return 0;
-  LoadStringA(State.Instance, id, text, 256);
+  LoadText(id, text, 256);
   int answer = Present(owner, id, text, caption, style);
   FreeScratch(text);
   return answer;

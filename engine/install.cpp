@@ -3,6 +3,7 @@
 #include "engine/install.h"
 #include "archive/directory.h"
 #include "archive/locator.h"
+#include "common/packed_resources.h"
 #include "common/paths.h"
 #include "common/install_log.h"
 #include "common/results.h"
@@ -56,8 +57,8 @@ int RunInstallation() {
   }
   ReadEarlierRecord();
   State.PageResult = 0;
-  State.ProgressWindow = CreateDialogParamA(State.Instance, MAKEINTRESOURCEA(IDD_PROGRESS), State.FrameWindow,
-                                            ProgressPageProc, 0);
+  State.ProgressWindow = CreateDialogIndirectParamA(State.Instance, DialogTemplate(IDD_PROGRESS), State.FrameWindow,
+                                                    ProgressPageProc, 0);
   int code = ERR_WINDOW;
   if (State.ProgressWindow) {
     State.ProgressDone = 0;

@@ -2,6 +2,7 @@
 #include "archive/locator.h"
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/packed_resources.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
 #include "resources/string_ids.h"
@@ -32,7 +33,7 @@ int AddProgmanItem(DWORD instance, UINT nameId, const char* fileName, const char
   char* name = AllocScratch(PATH_SIZE);
   int added = 0;
   if (command && name) {
-    LoadStringA(State.Instance, nameId, name, 200);
+    LoadText(nameId, name, 200);
     BuildReplaceItemCommand(command, name);
     SendProgmanCommand(instance, command);
     if (BuildAddItemCommand(command, fileName, name, workingDirectory)) added = SendProgmanCommand(instance, command);
@@ -49,7 +50,7 @@ void RegisterShellItems() {
     ddeInstance = 0;
     if (DdeInitializeA(&ddeInstance, DdeCallback, APPCMD_CLIENTONLY, 0) == DMLERR_NO_ERROR) {
       char* group = command + PATH_SIZE;
-      LoadStringA(State.Instance, STR_PRODUCT_NAME, group, 200);
+      LoadText(STR_PRODUCT_NAME, group, 200);
       BuildCreateGroupCommand(command, group);
       SendProgmanCommand(ddeInstance, command);
       DdeUninitialize(ddeInstance);
@@ -98,7 +99,7 @@ enum { TEXT_SIZE = PATH_SIZE + 8 };
 static void WriteUninstallEntry(const char* uninstaller, char* text) {
   HKEY key = CreateBelow(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, State.UninstallKeyName);
   if (!key) return;
-  LoadStringA(State.Instance, STR_PRODUCT_NAME, text, PATH_SIZE);
+  LoadText(STR_PRODUCT_NAME, text, PATH_SIZE);
   SetString(key, "DisplayName", text);
   // Quoted, so that a path with spaces is not taken for a program and its
   // arguments.

@@ -1,5 +1,6 @@
 // LoadStringA over the same string table that the Win32 resource is built from.
 #include "host/win32.h"
+#include "common/packed_resources.h"
 #include <cstring>
 
 namespace {
@@ -25,4 +26,10 @@ int LoadStringA(HINSTANCE, UINT id, LPSTR buffer, int limit) {
     return n;
   }
   return 0;  // like Windows: nothing copied for a missing id
+}
+
+int LoadText(UINT id, LPSTR buffer, int limit) {
+  int n = LoadStringA(nullptr, id, buffer, limit);
+  if (n == 0 && buffer && limit > 0) buffer[0] = 0;
+  return n;
 }

@@ -2,6 +2,7 @@
 // every page uses when it starts and when it paints.
 #include "shell/page_runner.h"
 #include "common/memory.h"
+#include "common/packed_resources.h"
 #include "common/setup_state.h"
 #include "resources/resource_ids.h"
 #include "shell/drawing.h"
@@ -22,8 +23,8 @@ void ServeMessage(HWND dialog, MSG* message) {
 
 int RunPage(UINT templateId, DLGPROC procedure, LPARAM parameter) {
   State.PageResult = 0;
-  HWND page = CreateDialogParamA(State.Instance, MAKEINTRESOURCEA(templateId), State.FrameWindow, procedure,
-                                 parameter);
+  HWND page = CreateDialogIndirectParamA(State.Instance, DialogTemplate(templateId), State.FrameWindow, procedure,
+                                         parameter);
   if (!page) return 2;
   MSG message;
   while (State.PageResult == 0) {
@@ -81,8 +82,8 @@ void InitPage(HWND page, UINT titleId) {
   if (block) {
     char* pattern = block + kTitlePart;
     char* title = block + 2 * kTitlePart;
-    LoadStringA(State.Instance, STR_CAPTION_PATTERN, pattern, kTitlePart);
-    LoadStringA(State.Instance, titleId, title, kTitlePart);
+    LoadText(STR_CAPTION_PATTERN, pattern, kTitlePart);
+    LoadText(titleId, title, kTitlePart);
     // The result must fit its third of the block: shorten the page title so
     // that pattern (less its "%s") and title stay within 127 characters.
     int room = kTitlePart - 1 - (lstrlenA(pattern) - 2);

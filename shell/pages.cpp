@@ -2,6 +2,7 @@
 #include "shell/pages.h"
 #include "archive/locator.h"
 #include "common/memory.h"
+#include "common/packed_resources.h"
 #include "common/setup_state.h"
 #include "resources/resource_ids.h"
 #include "resources/shell_ids.h"
@@ -82,7 +83,7 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
       if (LOWORD(wParam) == IDC_QUIT) {
         // Anything but a clear No halts, including a confirmation that could
         // not be shown at all (-1).
-        INT_PTR answer = DialogBoxParamA(State.Instance, MAKEINTRESOURCEA(IDD_CONFIRM_HALT), page, ConfirmHaltProc, 0);
+        INT_PTR answer = DialogBoxIndirectParamA(State.Instance, DialogTemplate(IDD_CONFIRM_HALT), page, ConfirmHaltProc, 0);
         if (answer != IDNO) State.PageResult = 2;
       }
       return 0;

@@ -7,6 +7,7 @@
 #include "choices/discovery.h"
 #include "choices/pages.h"
 #include "common/memory.h"
+#include "common/packed_resources.h"
 #include "common/results.h"
 #include "common/safe_dll.h"
 #include "common/setup_file.h"
@@ -116,6 +117,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   int start = BeginRun();
   if (start == RUN_SECOND) ActivateRunningInstance();
   if (start != RUN_GO) return start == RUN_SECOND ? 0 : start;
+  // Every text and page is in the packed image: without the memory to unpack
+  // it (about 40 KB with the decoder's window) nothing could be said.
+  if (!UnpackResources()) return FinishRun(-1, EXIT_FAILED);
 
   WORD version = LOWORD(GetVersion());
   State.WindowsVersion = (WORD)((version << 8) | (version >> 8));
@@ -144,8 +148,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   State.ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   State.ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   State.MenuHeight = GetSystemMetrics(SM_CYMENU);
-  LoadStringA(instance, STR_CAPTION, State.AppCaption, 79);
-  LoadStringA(instance, STR_PRODUCT_NAME, State.ProductName, 63);
+  LoadText(STR_CAPTION, State.AppCaption, 79);
+  LoadText(STR_PRODUCT_NAME, State.ProductName, 63);
   // "Uninstall\" leaves 54 bytes: a longer product name is cut to fit, the
   // key name stays terminated.
   AppendBounded(State.UninstallKeyName, sizeof State.UninstallKeyName, State.ProductName);
@@ -184,7 +188,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (State.Silent || !MakeTempFileName("Tmp", 0, State.LogoTempPath)) State.LogoTempPath[0] = 0;
   ExtractLogo();
 
-  State.FrameWindow = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_FRAME), State.MainWindow, FrameProc, 0);
+  State.FrameWindow = CreateDialogIndirectParamA(instance, DialogTemplate(IDD_FRAME), State.MainWindow, FrameProc, 0);
   int outcome = EXIT_FAILED;
   if (State.FrameWindow) {
     if (State.Silent) {

@@ -469,8 +469,6 @@ void NoteOnce(std::vector<std::string>* list, const std::string& text) {
 void InstallScenario::SetUp() {
   SetupTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
-  REQUIRE_DIALOG(demoPath_, kBrowserDialog, "the browser page");
-  REQUIRE_DIALOG(demoPath_, kProgressDialog, "the progress page");
 }
 
 void InstallScenario::TearDown() {

@@ -34,7 +34,6 @@ class PagesBrowser : public SetupTest {
   void SetUp() override {
     SetupTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    REQUIRE_DIALOG(demoPath_, kBrowserDialog, "the browser page");
     ASSERT_TRUE(PreferNativeExplorer());
     target_ = workDir_ + "Target";
     ASSERT_TRUE(MakeDirectories(target_));

@@ -25,7 +25,6 @@ class PagesDirectory : public SetupTest {
   void SetUp() override {
     SetupTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    REQUIRE_DIALOG(demoPath_, kDirectoryDialog, "the directory page");
     // No browser of Wine's own: the pages only need the directory page to
     // pass, and a Navigator that passes every check stands ready for the
     // scenarios that go on.

@@ -15,7 +15,6 @@ class ShellTest : public SetupTest {
   void SetUp() override {
     SetupTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    REQUIRE_DIALOG(demoPath_, kWelcomeDialog, "the welcome page");
   }
 
   // Starts a copy of the demo setup file and waits for its welcome page.
@@ -71,7 +70,6 @@ TEST_F(ShellTest, VersionMinorPartIsTheLowWordLessTwoInThirtyTwoBits) {
 }
 
 TEST_F(ShellTest, BackFromTheDirectoryPageShowsTheWelcomePageAgain) {
-  REQUIRE_DIALOG(demoPath_, kDirectoryDialog, "the directory page");
   SetupRun run;
   StartAtWelcome(&run);
   if (HasFatalFailure()) return;
@@ -97,7 +95,6 @@ TEST_F(ShellTest, EscapeOnTheWelcomePageQuits) {
 }
 
 TEST_F(ShellTest, EnterOnTheWelcomePageGoesToTheDirectoryPage) {
-  REQUIRE_DIALOG(demoPath_, kDirectoryDialog, "the directory page");
   SetupRun run;
   StartAtWelcome(&run);
   if (HasFatalFailure()) return;
@@ -131,8 +128,6 @@ class QuitTest : public ShellTest, public testing::WithParamInterface<const char
 
 TEST_P(QuitTest, EndsTheRunWithoutAFinishPage) {
   std::string target = GetParam();
-  if (target != kWelcome) REQUIRE_DIALOG(demoPath_, kDirectoryDialog, "the directory page");
-  if (target == kBrowsers) REQUIRE_DIALOG(demoPath_, kBrowserDialog, "the browser page");
   SetupRun run;
   StartAtWelcome(&run);
   if (HasFatalFailure()) return;

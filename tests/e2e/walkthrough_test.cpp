@@ -60,7 +60,6 @@ TEST_F(Walkthrough, ThroughEveryPage) {
   if (!shots_.empty()) {
     ASSERT_TRUE(MakeDirectories(shots_)) << shots_;
   }
-  REQUIRE_DIALOG(demoPath_, kWelcomeDialog, "the welcome page");
 
   // The machine has the browser that Wine brings, given a Plugins directory.
   std::string explorer;
@@ -84,15 +83,6 @@ TEST_F(Walkthrough, ThroughEveryPage) {
   const Step steps[] = {{kDirectoryDialog, kDirectory, "directory"}, {kBrowserDialog, kBrowsers, "browsers"}};
   std::string title = kWelcome, name = "welcome", installDir;
   for (const Step& step : steps) {
-    if (!HasDialog(demoPath_, step.dialog)) {
-      // The program stops here for now: leave as a user would.
-      ASSERT_TRUE(Click(page, kQuit));
-      DWORD code = 1;
-      ASSERT_TRUE(run.WaitExit(&code));
-      EXPECT_EQ(code, 0u);
-      GTEST_SKIP() << "the wizard ends after the " << title << " page: dialog " << step.dialog
-                   << " is not in setup.exe yet";
-    }
     NextFrom(run, page, name);
     if (HasFatalFailure()) return;
     HWND next = nullptr;

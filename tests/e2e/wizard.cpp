@@ -14,14 +14,6 @@ const char kEnd[] = "End";
 
 std::string FrameTitle(const std::string& page) { return std::string(kAppCaption) + " - " + page; }
 
-bool HasDialog(const std::string& exe, int id) {
-  HMODULE m = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!m) return false;
-  bool found = FindResourceA(m, MAKEINTRESOURCEA(id), reinterpret_cast<LPCSTR>(RT_DIALOG)) != nullptr;
-  FreeLibrary(m);
-  return found;
-}
-
 testing::AssertionResult SetupRun::Start(const std::string& exe, const std::string& args) {
   main_ = frame_ = nullptr;
   return process_.Start(exe, args);

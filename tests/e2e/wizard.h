@@ -29,9 +29,6 @@ enum : int {
 };
 enum : int { kLogoControl = 800, kNext = 1, kQuit = 2, kBack = 98 };
 
-// Whether the program file carries a dialog template with this id.
-bool HasDialog(const std::string& exe, int id);
-
 // One run of the setup program.
 class SetupRun {
  public:
@@ -79,12 +76,5 @@ class SetupTest : public testing::Test {
   std::string workDir_;
   std::set<std::string> tempBefore_;
 };
-
-// Skips the scenario while the setup program lacks a page it needs.
-#define REQUIRE_DIALOG(exe, id, what)                                                      \
-  do {                                                                                     \
-    if (!::e2e::HasDialog(exe, id))                                                        \
-      GTEST_SKIP() << what << " (dialog " << (id) << ") is not in setup.exe yet";          \
-  } while (0)
 
 }  // namespace e2e

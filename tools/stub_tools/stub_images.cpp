@@ -1,0 +1,178 @@
+// Resource images and header compaction for the build steps (stub_images.h).
+#include "stub_images.h"
+
+#include <algorithm>
+
+namespace stub_tools {
+
+namespace {
+
+uint16_t Word(const Bytes& b, size_t at) {
+  if (at + 2 > b.size()) throw Failure("the file ends inside a header");
+  return (uint16_t)(b[at] | b[at + 1] << 8);
+}
+uint32_t Dword(const Bytes& b, size_t at) { return Word(b, at) | (uint32_t)Word(b, at + 2) << 16; }
+
+enum { kRtString = 6, kRtDialog = 5 };
+
+// A type or name field: an ordinal (0xFFFF, id) or a zero-terminated UTF-16
+// name, which these resources never use. Returns the ordinal, -1 for a name.
+long ReadOrdinal(const Bytes& b, size_t* at) {
+  if (Word(b, *at) == 0xFFFF) {
+    long id = Word(b, *at + 2);
+    *at += 4;
+    return id;
+  }
+  while (Word(b, *at)) *at += 2;
+  *at += 2;
+  return -1;
+}
+
+void PutWord(Bytes* image, size_t value) {
+  if (value > 0xFFFF) throw Failure("a size or id beyond 16 bits");
+  image->push_back((uint8_t)value);
+  image->push_back((uint8_t)(value >> 8));
+}
+
+uint32_t Align(uint32_t value, uint32_t unit) { return (value + unit - 1) / unit * unit; }
+
+void PutDword(Bytes* b, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = (uint8_t)(value >> 8 * i);
+}
+
+// The optional header's checksum over the whole file, as the loader of a
+// driver checks it (the field itself read as zero).
+uint32_t PeChecksum(const Bytes& b, size_t checksumAt) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < b.size(); i += 2) {
+    if (i == checksumAt || i == checksumAt + 2) continue;
+    uint32_t word = b[i] | (i + 1 < b.size() ? b[i + 1] << 8 : 0);
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return (uint32_t)sum + (uint32_t)b.size();
+}
+
+}  // namespace
+
+// The entries of a .res file: a sequence of headers (data size, header size,
+// type, name, DWORD-aligned rest), each followed by its data padded to 4.
+Resources ReadResources(const Bytes& b) {
+  Resources r;
+  size_t at = 0;
+  while (at + 8 <= b.size()) {
+    uint32_t dataSize = Dword(b, at), headerSize = Dword(b, at + 4);
+    size_t field = at + 8;
+    long type = ReadOrdinal(b, &field);
+    long name = ReadOrdinal(b, &field);
+    size_t data = at + headerSize;
+    if (headerSize < 32 || data + dataSize > b.size()) throw Failure("damaged resource file");
+    if (type == kRtDialog) {
+      if (name < 0) throw Failure("a dialog template with a name instead of an id");
+      r.dialogs[(uint16_t)name] = Bytes(b.begin() + data, b.begin() + data + dataSize);
+    } else if (type == kRtString) {
+      // A block of 16 texts, block n holding ids (n - 1) * 16 to n * 16 - 1,
+      // each a length and that many UTF-16 units.
+      size_t p = data;
+      for (unsigned i = 0; i < 16; ++i) {
+        uint16_t length = Word(b, p);
+        p += 2;
+        if (p + 2 * length > data + dataSize) throw Failure("damaged string table block");
+        Bytes text(b.begin() + p, b.begin() + p + 2 * length);
+        for (unsigned k = 0; k < length; ++k, p += 2) {
+          uint16_t unit = Word(b, p);
+          // LoadText takes the low byte of each unit: the ANSI text of a
+          // 7-bit character in every code page.
+          if (unit == 0 || unit > 0x7F) throw Failure("string " + std::to_string((name - 1) * 16 + i) +
+                                                      ": only 7-bit characters other than 0 can be packed");
+        }
+        if (length) r.texts[(uint16_t)((name - 1) * 16 + i)] = text;
+      }
+    }
+    at = (data + dataSize + 3) & ~(size_t)3;
+  }
+  if (r.dialogs.empty() || r.texts.empty()) throw Failure("no dialog templates or no texts in the resource file");
+  return r;
+}
+
+// The layout that common/packed_resources.cpp describes. The texts stay
+// UTF-16, as in the templates: the packer then finds the words that both
+// have in common.
+Bytes LayOutImage(const Resources& r) {
+  Bytes image;
+  for (const auto& [id, bytes] : r.dialogs) {
+    if (id == 0) throw Failure("a dialog template with id 0");
+    PutWord(&image, id);
+    PutWord(&image, bytes.size());
+    image.insert(image.end(), bytes.begin(), bytes.end());
+    image.resize((image.size() + 3) & ~(size_t)3);
+  }
+  PutWord(&image, 0);
+  PutWord(&image, 0);
+  for (const auto& [id, text] : r.texts) {
+    PutWord(&image, id);
+    image.insert(image.end(), text.begin(), text.end());
+    PutWord(&image, 0);
+  }
+  if (image.size() > 65530) throw Failure("the image exceeds what one output buffer holds");
+  return image;
+}
+
+Bytes CompactHeaders(const Bytes& b, std::string* what) {
+  if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') throw Failure("not an MZ image");
+  const uint32_t pe = Dword(b, 0x3C);
+  if (Dword(b, pe) != 0x4550) throw Failure("no PE signature");
+  const size_t fileHeader = pe + 4, optional = fileHeader + 20;
+  const uint16_t sections = Word(b, fileHeader + 2), optionalSize = Word(b, fileHeader + 16);
+  if (Word(b, optional) != 0x10B) throw Failure("not a 32-bit image");
+  const uint32_t fileAlignment = Dword(b, optional + 36), headersSize = Dword(b, optional + 60);
+  const uint32_t directories = Dword(b, optional + 92);
+  for (uint32_t entry : {4u, 6u})  // the certificate table, the debug directory
+    if (entry < directories && Dword(b, optional + 96 + 8 * entry + 4) != 0)
+      throw Failure("a directory with file offsets (entry " + std::to_string(entry) + ")");
+  const uint32_t headersEnd = (uint32_t)(optional + optionalSize + 40 * sections);
+  const uint32_t newPe = 0x40;
+  if (fileAlignment == 0 || headersEnd > headersSize || headersSize > b.size() || pe < newPe)
+    throw Failure("unexpected header layout");
+  const uint32_t newSize = Align(headersEnd - pe + newPe, fileAlignment);
+  if (newSize >= headersSize) {
+    *what = "headers already take " + std::to_string(headersSize) + " bytes";
+    return b;
+  }
+  const uint32_t saved = headersSize - newSize;
+  Bytes out(b.begin(), b.begin() + newPe);
+  PutDword(&out, 0x3C, newPe);
+  // The DOS program moves into the MZ header's reserved words, which Windows
+  // never reads: a 32-byte header (2 paragraphs), then code that says so
+  // and exits with 1, in the 28 bytes before e_lfanew.
+  static const uint8_t kDosProgram[28] = {
+      0x0E, 0x1F,              // push cs; pop ds
+      0xBA, 0x0E, 0x00,        // mov dx, message
+      0xB4, 0x09, 0xCD, 0x21,  // print it
+      0xB8, 0x01, 0x4C,        // mov ax, 4C01h
+      0xCD, 0x21,              // exit with 1
+      'W', 'i', 'n', '3', '2', ' ', 'o', 'n', 'l', 'y', '.', '\r', '\n', '$'};
+  out[8] = 2;
+  out[9] = 0;
+  PutDword(&out, 0x14, 0);  // initial IP and CS: the code's first byte
+  std::copy(kDosProgram, kDosProgram + sizeof kDosProgram, out.begin() + 0x20);
+  out.insert(out.end(), b.begin() + pe, b.begin() + headersEnd);
+  out.resize(newSize, 0);
+  out.insert(out.end(), b.begin() + headersSize, b.end());
+  const size_t shift = pe - newPe;
+  PutDword(&out, optional - shift + 60, newSize);
+  for (uint16_t i = 0; i < sections; ++i) {
+    size_t raw = optional - shift + optionalSize + 40 * i + 20;
+    uint32_t at = Dword(out, raw);
+    if (at == 0) continue;  // uninitialised data: nothing in the file
+    if (at < headersSize) throw Failure("a section inside the headers");
+    PutDword(&out, raw, at - saved);
+  }
+  const size_t checksumAt = optional - shift + 64;
+  if (Dword(out, checksumAt) != 0) PutDword(&out, checksumAt, PeChecksum(out, checksumAt));
+  *what = "headers " + std::to_string(newSize) + " bytes instead of " + std::to_string(headersSize);
+  return out;
+}
+
+}  // namespace stub_tools

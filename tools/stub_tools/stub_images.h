@@ -1,0 +1,41 @@
+// What the build steps of tools/stub_tools do to bytes, apart from files, so
+// that tests can hand them images of their own.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace stub_tools {
+
+using Bytes = std::vector<uint8_t>;
+
+// What a step refuses, with the reason.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Resources {
+  std::map<uint16_t, Bytes> dialogs;
+  std::map<uint16_t, Bytes> texts;  // UTF-16, as the string table holds them
+};
+
+// The dialog templates and the string table of a compiled resource file
+// (windres -O res). Throws Failure for a damaged file, a template with a
+// name instead of an id, a text with a character beyond 7 bits, and a file
+// without templates or texts.
+Resources ReadResources(const Bytes& res);
+
+// The image that common/packed_resources.cpp reads.
+Bytes LayOutImage(const Resources& r);
+
+// The program with its PE headers behind the 64-byte MZ header and its
+// sections moved down by what that saves (a 28-byte DOS program in the MZ
+// header's reserved words); unchanged when that saves nothing. *what says
+// which. Throws Failure for what is not a 32-bit PE image, a certificate
+// table or debug directory (they hold file offsets), a section that starts
+// inside the headers.
+Bytes CompactHeaders(const Bytes& image, std::string* what);
+
+}  // namespace stub_tools
