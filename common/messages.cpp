@@ -90,10 +90,11 @@ int ShowFormatted(HWND owner, UINT id, const char* text, int resultSize, int pat
   return answer;
 }
 
+// 1024: the usage texts are the longest.
 int ShowLoaded(HWND owner, UINT id, const char* caption, UINT style) {
-  char* text = AllocScratch(256);
+  char* text = AllocScratch(1024);
   if (!text) return 0;
-  LoadStringA(State.Instance, id, text, 256);
+  LoadStringA(State.Instance, id, text, 1024);
   int answer = Present(owner, id, text, caption, style);
   FreeScratch(text);
   return answer;
