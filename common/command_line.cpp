@@ -174,5 +174,10 @@ int ParseCommandLine(const char* text, DWORD accepted, CommandLine* out) {
       bad = TRUE;
     }
   }
-  return bad ? EXIT_USAGE : 0;
+  if (!bad) return 0;
+  // Nothing of a refused line is used but the log's name, which was judged
+  // on its own.
+  out->Dir[0] = 0;
+  out->Browsers = BROWSERS_UNSET;
+  return EXIT_USAGE;
 }

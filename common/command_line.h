@@ -33,8 +33,8 @@ enum { SETUP_SWITCHES = SWITCH_BROWSERS | SWITCH_DIR, UNINSTALL_SWITCHES = SWITC
 enum { DIR_VALUE_MAX = PATH_SIZE - 2, LOG_VALUE_MAX = PATH_SIZE - 1 };
 
 // Values are copies, terminated, checked for their length before they were
-// copied; an empty one was not given. After a failed parse only Given and
-// Silent are meaningful.
+// copied; an empty one was not given. After a failed parse only Given,
+// Silent and Log are meaningful (Dir is empty, Browsers unset).
 struct CommandLine {
   BOOL Given;        // any argument at all: the exit code then tells what happened
   BOOL Silent;       // also set when /S stands beside an argument that is refused
