@@ -30,8 +30,10 @@ BOOL ApplyPresets() {
     AddBackslash(State.InstallDir);
   }
   if (Arguments.Browsers == BROWSERS_UNSET) return TRUE;
-  if (Arguments.Browsers & ~State.BrowserMask) {
-    LogLine("a browser named in /BROWSERS= was not found or not accepted");
+  DWORD refused = Arguments.Browsers & ~State.BrowserMask;
+  if (refused) {
+    LogLine("a browser named in /BROWSERS= was not found or not accepted:%s%s", refused & 1 ? " navigator" : "",
+            refused & 2 ? " explorer" : "");
     return FALSE;
   }
   State.BrowserMask = Arguments.Browsers;

@@ -233,8 +233,22 @@ TEST_F(DeploymentTest, BrowserThatDiscoveryDidNotAcceptFailsTheRun) {
   DWORD code = 1;
   RunSilently(std::string("/BROWSERS=navigator,explorer /D=") + kDir, &code);
   if (HasFatalFailure()) return;
-  ExpectFailure(code, "a browser named in /BROWSERS= was not found or not accepted", before);
+  ExpectFailure(code, "a browser named in /BROWSERS= was not found or not accepted: navigator", before);
   EXPECT_EQ(FindEvent("check"), "") << "nothing is checked before the browsers are settled";
+}
+
+// A browser that the registry still names but whose program is gone is
+// logged as not found, with the system's reason; one left out does not
+// matter.
+TEST_F(DeploymentTest, BrowserWhoseProgramIsGoneIsLoggedAsNotFound) {
+  PlaceBothBrowsers();
+  ASSERT_TRUE(DeleteFileA(navigator_.exe.c_str())) << navigator_.exe << ": " << LastErrorText();
+  DWORD code = 1;
+  RunSilently(std::string("/BROWSERS=explorer /D=") + kDir, &code);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(code, 0u) << JoinLines(LogEvents(), 80);
+  ExpectLogged("discovery: ", ", not found (system error 2)");
+  EXPECT_EQ(FindEvent("discovery: ", "file version 0.0"), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -321,7 +321,7 @@ TEST_F(InstallLog, SilentRunAnswersEveryQuestionFromItsTableAndLogsIt) {
   } cases[] = {
       {"read error", [] { return ShowMessageText(nullptr, 34, "C:\\setup.exe", MB_RETRYCANCEL); }, IDCANCEL},
       {"write error", [] { return AskRetryCancel(nullptr, 35, "C:\\x.dll"); }, IDCANCEL},
-      {"write protected", [] { return AskAbortRetryIgnore(nullptr, 36, "C:\\x.dll"); }, IDABORT},
+      {"write protected", [] { SetLastError(32); return AskAbortRetryIgnore(nullptr, 36, "C:\\x.dll"); }, IDABORT},
       {"shared component in use", [] { return AskRetryCancel(nullptr, 39, "kdrs32.dll"); }, IDCONTINUE},
       {"not enough space", [] { return ShowMessage(nullptr, 42, MB_ABORTRETRYIGNORE | MB_ICONASTERISK); }, IDABORT},
       {"create the directory", [] { return ShowMessageText(nullptr, 49, "C:\\A", MB_YESNO); }, IDYES},
@@ -334,14 +334,19 @@ TEST_F(InstallLog, SilentRunAnswersEveryQuestionFromItsTableAndLogsIt) {
       {"a failure", [] { ReportError(nullptr, 35); return IDOK; }, IDOK},
   };
   MessageScript script;  // no box may be shown
-  for (const Case& c : cases) EXPECT_EQ(c.answer, c.ask()) << c.what;
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(c.answer, c.ask()) << c.what;
+  }
   EXPECT_TRUE(script.boxes().empty());
   EXPECT_EQ(35, State.ReportedError);
   CloseInstallLog();
 
   std::vector<std::string> lines = Lines(ReadText(path));
   ASSERT_EQ(std::size(cases), lines.size());
-  EXPECT_EQ("message 36: C:\\x.dll: Cannot remove this file because it is write protected. [Abort]", Event(lines[2]));
+  // A failed file operation's line carries the system's error code.
+  EXPECT_EQ("message 36: C:\\x.dll: Cannot remove this file because it is write protected. [Abort] (system error 32)",
+            Event(lines[2]));
   EXPECT_EQ("message 39: kdrs32.dll in use! Please, close all applications and retry. [go on]", Event(lines[3]));
   EXPECT_EQ("message 35: C:\\Setup\\setup.exe: write error! [OK]", Event(lines[12]));
 }
