@@ -1,5 +1,6 @@
 #include "common/data_folder.h"
 #include <aclapi.h>
+#include "common/created_folders.h"
 #include "common/paths.h"
 #include "common/private_folder.h"
 #include "common/registry_names.h"
@@ -8,10 +9,6 @@
 // Room behind the folder for a backslash and a file name of the programs' own.
 static const int FileNameRoom = 16;
 
-// The data folder as this process made it: MadeFrom is the length of its
-// path up to the first folder of the chain that was made, 0 for none.
-static char MadeFolder[PATH_SIZE];
-static int MadeFrom;
 static BOOL Unsafe;
 
 BOOL ProgramFilesFolder(const char* suffix, int room, char* path) {
@@ -40,23 +37,20 @@ static BOOL DefaultDataFolder(char* folder) {
 }
 
 // Creates each missing folder of the chain below the drive; only the last
-// one, the data folder itself, gets the protected descriptor.
+// one, the data folder itself, gets the protected descriptor. A folder above
+// it that this run makes (the vendor's) is one that the installation made:
+// the default install folder lies in it too, and the uninstaller removes it
+// with the install folder when it is empty.
 static BOOL MakeFolderChain(char* folder, SECURITY_ATTRIBUTES* attributes) {
-  lstrcpyA(MadeFolder, folder);
   for (char* p = folder + 3; *p; ++p) {
     if (*p != '\\') continue;
     *p = 0;
-    BOOL made = CreateDirectoryA(folder, nullptr);
-    if (made && !MadeFrom) MadeFrom = (int)(p - folder);
+    BOOL made = CreateDirectoryA(folder, nullptr) && NoteCreatedFolder(folder);
     made = made || GetLastError() == ERROR_ALREADY_EXISTS;
     *p = '\\';
     if (!made) return FALSE;
   }
-  if (CreateDirectoryA(folder, attributes)) {
-    if (!MadeFrom) MadeFrom = lstrlenA(folder);
-    return TRUE;
-  }
-  return GetLastError() == ERROR_ALREADY_EXISTS;
+  return CreateDirectoryA(folder, attributes) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 static BOOL IsTrustedSid(PSID sid) {
@@ -135,13 +129,13 @@ BOOL OpenDataFolder(char* folder) {
 
 BOOL DataFolderUnsafe() { return Unsafe; }
 
-void RemoveMadeDataFolders() {
-  if (!MadeFrom || !MadeFolder[0]) return;
-  for (int end = lstrlenA(MadeFolder); end >= MadeFrom; --end) {
-    if (MadeFolder[end] != '\\' && MadeFolder[end] != 0) continue;
-    MadeFolder[end] = 0;
-    if (!RemoveDirectoryA(MadeFolder)) break;
+void RemoveEmptyDataFolder() {
+  char folder[PATH_SIZE];
+  if (!ProgramFilesFolder(DATA_FOLDER_PART, FileNameRoom, folder) && !DefaultDataFolder(folder)) return;
+  // The data folder, then the vendor's folder above it, each only when empty.
+  for (int step = 0; step < 2 && RemoveDirectoryA(folder); ++step) {
+    char* last = folder + lstrlenA(folder);
+    while (last > folder && *last != '\\') --last;
+    *last = 0;
   }
-  MadeFolder[0] = 0;
-  MadeFrom = 0;
 }

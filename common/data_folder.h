@@ -22,9 +22,11 @@ BOOL OpenDataFolder(char* folder);
 // not a folder, an owner other than Administrators or SYSTEM, or a DACL that
 // lets anyone else write.
 BOOL DataFolderUnsafe();
-// Removes, deepest first and as far as they are empty, the folders that
-// OpenDataFolder made in this process.
-void RemoveMadeDataFolders();
+// Removes the data folder and the vendor's folder above it, each only when
+// it is empty: a run that leaves nothing there (no journal, no removal copy)
+// leaves Program Files as it found it, also after a run before it was killed.
+// Only the holder of the run lock may call it.
+void RemoveEmptyDataFolder();
 // The rule for an existing folder: owned by Administrators or SYSTEM, and
 // no write access of any kind granted to anyone else.
 BOOL DescriptorIsAdminOnly(PSECURITY_DESCRIPTOR descriptor);

@@ -35,5 +35,5 @@ void ReleaseRunMutex() {
   if (RunLock == INVALID_HANDLE_VALUE) return;
   CloseHandle(RunLock);
   RunLock = INVALID_HANDLE_VALUE;
-  RemoveMadeDataFolders();
+  RemoveEmptyDataFolder();
 }

@@ -25,6 +25,6 @@ enum {
 int TakeRunLock(char* folder);
 // TRUE when this process holds the lock, taking it if it can.
 BOOL TakeRunMutex();
-// Releases the lock; the lock file goes, and the data folder too when this
-// run made it and nothing else is left in it.
+// Releases the lock; the lock file goes, and the data folder (and the
+// vendor's folder above it) too when nothing else is left in it.
 void ReleaseRunMutex();

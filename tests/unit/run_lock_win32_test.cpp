@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/created_folders.h"
 #include "common/data_folder.h"
 #include "common/private_folder.h"
 #include "common/run_mutex.h"
@@ -140,6 +141,7 @@ TEST(DataFolder, MadeWithTheAdministratorsOnlyDescriptorBelowProgramFiles) {
   BOOL opened = OpenDataFolder(folder);
   g_createDirectorySeam = nullptr;
   g_made = nullptr;
+  ForgetCreatedFolders();
   ASSERT_TRUE(opened);
   EXPECT_EQ(expected, folder);
   ASSERT_FALSE(made.empty());
@@ -149,8 +151,6 @@ TEST(DataFolder, MadeWithTheAdministratorsOnlyDescriptorBelowProgramFiles) {
   for (size_t i = 0; i + 1 < made.size(); ++i) EXPECT_EQ("", made[i].sddl) << made[i].path;
   ASSERT_TRUE(RunsElevated()) << "the descriptor is used in an elevated run";
   EXPECT_EQ("D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", made.back().sddl);
-  // Nothing was made, so nothing is to be removed.
-  RemoveMadeDataFolders();
 }
 
 // A file or a link in the data folder's place is no folder to trust; the
@@ -189,8 +189,18 @@ TEST(RunLock, OneHolderAndNothingLeftBehind) {
   EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
   if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
   ReleaseRunMutex();
+  ForgetCreatedFolders();
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(lock.c_str()));
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(parent.c_str())) << "the folders this run made are gone";
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(parent.c_str())) << "the empty folders are gone";
+  // A folder with something in it stays.
+  ASSERT_EQ(LOCK_TAKEN, TakeRunLock(folder));
+  const std::string journal = std::string(folder) + "\\journal";
+  ASSERT_TRUE(CreateDirectoryA(journal.c_str(), nullptr));
+  ReleaseRunMutex();
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(journal.c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(journal.c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(folder));
+  EXPECT_TRUE(RemoveDirectoryA(parent.c_str()));
 }
 
 }  // namespace
