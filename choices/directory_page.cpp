@@ -210,7 +210,10 @@ static BOOL HoldsFile(const char* name) {
 static BOOL SpaceAccepted(HWND page) {
   for (;;) {
     DWORD free = QueryFreeKB(State.InstallDir);
-    LogLine("check space: %lu KB free, %lu KB required", free, State.RequiredKB);
+    if (free == FREE_KB_UNKNOWN)
+      LogLine("check space: free space unknown, %lu KB required", State.RequiredKB);
+    else
+      LogLine("check space: %lu KB free, %lu KB required", free, State.RequiredKB);
     if (free == FREE_KB_UNKNOWN || State.RequiredKB <= free) return TRUE;
     int answer = ShowMessage(page, MSG_NO_SPACE, MB_ABORTRETRYIGNORE | MB_ICONASTERISK);
     if (answer == IDIGNORE) return TRUE;

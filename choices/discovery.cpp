@@ -70,8 +70,11 @@ static void AcceptBrowsers() {
     // checks the executable again before anything is installed.
     DWORD version = QueryFileVersion(path);
     BOOL old = version != 0 && version < browser.LowestVersion;
-    LogLine("discovery: %s, file version %u.%u, %s", path, (UINT)HIWORD(version), (UINT)LOWORD(version),
-            old ? "too old" : "accepted");
+    if (version == 0 && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+      LogLine("discovery: %s, not found (system error %lu), accepted for the browser check", path, GetLastError());
+    else
+      LogLine("discovery: %s, file version %u.%u, %s", path, (UINT)HIWORD(version), (UINT)LOWORD(version),
+              old ? "too old" : "accepted");
     if (old) {
       path[0] = 0;
       continue;

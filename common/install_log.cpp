@@ -1,56 +1,85 @@
-// The installation log. Each line is formatted in ANSI, converted to UTF-8
-// and handed to the system in one write to a handle opened for appending
-// only: nothing waits in a buffer of ours when the process is killed, and a
-// second run that logs into the same file adds its lines behind ours.
+// The installation log. Each line is converted to UTF-8 and handed to the
+// system in one write to a handle opened for appending only: nothing waits in
+// a buffer of ours when the process is killed, and the lines of two runs that
+// log into the same file never interleave inside a line.
 #include "common/install_log.h"
 #include <stdarg.h>
 #include "common/memory.h"
+
+#ifndef ERROR_REPARSE_POINT_ENCOUNTERED
+#define ERROR_REPARSE_POINT_ENCOUNTERED 4395
+#endif
 
 namespace {
 
 HANDLE LogFile = INVALID_HANDLE_VALUE;
 DWORD LogStart;
 
-// wvsprintfA writes at most 1024 characters; the time in front takes at
-// most 16 (4294967.295 and a space). The size is even, so that the UTF-16
-// text behind the ANSI text is aligned.
-enum { ANSI_SIZE = 1024 + 16 + 2, WIDE_SIZE = ANSI_SIZE, UTF8_SIZE = 3 * ANSI_SIZE + 2 };
+// wvsprintfA writes at most 1024 characters. The size is even, so that the
+// UTF-16 text behind the ANSI text is aligned.
+enum { ANSI_SIZE = 1024 + 2, WIDE_SIZE = ANSI_SIZE };
+// The process id and the time in front take at most 30 bytes
+// ("[4294967295] 4294967.295 "), a UTF-16 unit at most 3 bytes.
+enum { PREFIX_SIZE = 32, UTF8_SIZE = PREFIX_SIZE + 3 * WIDE_SIZE + 2 };
 
 }  // namespace
 
 BOOL OpenInstallLog(const char* path) {
   LogStart = GetTickCount();
-  LogFile = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-  return LogFile != INVALID_HANDLE_VALUE;
+  // The name itself is opened, not what a link there points to, and judged
+  // on the handle: a separate look at the name could be raced.
+  HANDLE file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) {
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return FALSE;
+  }
+  if (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(file);
+    SetLastError(ERROR_REPARSE_POINT_ENCOUNTERED);
+    return FALSE;
+  }
+  LogFile = file;
+  return TRUE;
 }
 
-void LogLine(const char* format, ...) {
+void LogWideLine(const WCHAR* text, int units) {
   if (LogFile == INVALID_HANDLE_VALUE) return;
-  // One block: the ANSI line, its UTF-16 form, its UTF-8 form.
-  char* ansi = AllocScratch(ANSI_SIZE + 2 * WIDE_SIZE + UTF8_SIZE);
-  if (!ansi) return;
-  WCHAR* wide = (WCHAR*)(ansi + ANSI_SIZE);
-  char* utf8 = ansi + ANSI_SIZE + 2 * WIDE_SIZE;
+  char* utf8 = AllocScratch(UTF8_SIZE);
+  if (!utf8) return;
+  if (units > WIDE_SIZE) units = WIDE_SIZE;
   DWORD elapsed = GetTickCount() - LogStart;
-  int length = wsprintfA(ansi, "%lu.%03lu ", elapsed / 1000, elapsed % 1000);
-  va_list arguments;
-  va_start(arguments, format);
-  wvsprintfA(ansi + length, format, arguments);
-  va_end(arguments);
-  // Counted again: what wvsprintfA returns for a text it had to cut differs
-  // between systems.
-  length = lstrlenA(ansi);
+  int bytes = wsprintfA(utf8, "[%lu] %lu.%03lu ", GetCurrentProcessId(), elapsed / 1000, elapsed % 1000);
+  bytes += WideCharToMultiByte(CP_UTF8, 0, text, units, utf8 + bytes, UTF8_SIZE - 2 - bytes, nullptr, nullptr);
   // A message's own line breaks (and any other control character) would
   // split its event or garble the line.
-  for (int i = 0; i < length; ++i)
-    if ((BYTE)ansi[i] < ' ') ansi[i] = ' ';
-  int units = MultiByteToWideChar(CP_ACP, 0, ansi, length, wide, WIDE_SIZE);
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, UTF8_SIZE - 2, nullptr, nullptr);
+  for (int i = 0; i < bytes; ++i)
+    if ((BYTE)utf8[i] < ' ') utf8[i] = ' ';
   utf8[bytes++] = '\r';
   utf8[bytes++] = '\n';
   DWORD written;
   WriteFile(LogFile, utf8, (DWORD)bytes, &written, nullptr);
+  FreeScratch(utf8);
+}
+
+void LogLine(const char* format, ...) {
+  if (LogFile == INVALID_HANDLE_VALUE) return;
+  // One block: the ANSI line and its UTF-16 form.
+  char* ansi = AllocScratch(ANSI_SIZE + 2 * WIDE_SIZE);
+  if (!ansi) return;
+  WCHAR* wide = (WCHAR*)(ansi + ANSI_SIZE);
+  va_list arguments;
+  va_start(arguments, format);
+  wvsprintfA(ansi, format, arguments);
+  va_end(arguments);
+  // Counted again: what wvsprintfA returns for a text it had to cut differs
+  // between systems.
+  int length = lstrlenA(ansi);
+  LogWideLine(wide, MultiByteToWideChar(CP_ACP, 0, ansi, length, wide, WIDE_SIZE));
   FreeScratch(ansi);
 }
 

@@ -36,7 +36,13 @@ const BYTE SilentAnswers[][2] = {
 // By button id, IDCONTINUE (11) last.
 const char* const AnswerNames[] = {"?", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No", "?", "?", "?", "go on"};
 
-int Present(HWND owner, UINT id, const char* text, const char* caption, UINT style) {
+// The messages about a failed file or folder operation; their log lines
+// carry the system's error code, which the box leaves out.
+BOOL IsFileError(UINT id) {
+  return id == MSG_READ_ERROR || id == MSG_WRITE_ERROR || id == MSG_WRITE_PROTECTED || id == MSG_CANNOT_CREATE;
+}
+
+int Present(HWND owner, UINT id, const char* text, const char* caption, UINT style, DWORD error) {
   int answer;
   if (State.Silent) {
     answer = IDOK;
@@ -48,8 +54,11 @@ int Present(HWND owner, UINT id, const char* text, const char* caption, UINT sty
   } else {
     answer = MessageBoxA(MessageOwner(owner), text, caption, style);
   }
-  LogLine("message %u: %s [%s]", id, text,
-          AnswerNames[(UINT)answer <= IDCONTINUE ? answer : 0]);
+  const char* name = AnswerNames[(UINT)answer <= IDCONTINUE ? answer : 0];
+  if (IsFileError(id) && error)
+    LogLine("message %u: %s [%s] (system error %lu)", id, text, name, error);
+  else
+    LogLine("message %u: %s [%s]", id, text, name);
   return answer;
 }
 
@@ -80,22 +89,25 @@ void FormatBounded(char* out, int outSize, const char* pattern, const char* text
 // load limit are the caller's.
 int ShowFormatted(HWND owner, UINT id, const char* text, int resultSize, int patternSize, int limit,
                   const char* caption, UINT style) {
+  // Taken before anything else here can change it.
+  DWORD error = GetLastError();
   // One block: the result first, the pattern behind it.
   char* block = AllocScratch(resultSize + patternSize);
   if (!block) return 0;
   char* pattern = block + resultSize;
   LoadText(id, pattern, limit);
   FormatBounded(block, resultSize, pattern, text);
-  int answer = Present(owner, id, block, caption, style);
+  int answer = Present(owner, id, block, caption, style, error);
   FreeScratch(block);
   return answer;
 }
 
+// 1024: the usage texts are the longest.
 int ShowLoaded(HWND owner, UINT id, const char* caption, UINT style) {
-  char* text = AllocScratch(256);
+  char* text = AllocScratch(1024);
   if (!text) return 0;
-  LoadText(id, text, 256);
-  int answer = Present(owner, id, text, caption, style);
+  LoadText(id, text, 1024);
+  int answer = Present(owner, id, text, caption, style, 0);
   FreeScratch(text);
   return answer;
 }

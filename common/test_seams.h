@@ -24,3 +24,10 @@ typedef DWORD (*ShortPathSeam)(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
 extern ShortPathSeam g_shortPathSeam;
 DWORD WINAPI SeamGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
 #define GetShortPathNameW SeamGetShortPathNameW
+
+// Wine keeps no security descriptor, so the one that the data folder is made
+// with is looked at as handed over. Null: the real CreateDirectoryA.
+typedef BOOL (*CreateDirectorySeam)(LPCSTR path, LPSECURITY_ATTRIBUTES attributes);
+extern CreateDirectorySeam g_createDirectorySeam;
+BOOL WINAPI SeamCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes);
+#define CreateDirectoryA SeamCreateDirectoryA

@@ -338,16 +338,37 @@ HLOCAL LocalFree(HLOCAL block) {
   return nullptr;
 }
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD flags, HANDLE) {
   // Only what the log asks for: append, creating the file when missing.
-  if (access != FILE_APPEND_DATA || disposition != OPEN_ALWAYS) return INVALID_HANDLE_VALUE;
-  int fd = open(HostPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (!(access & FILE_APPEND_DATA) || disposition != OPEN_ALWAYS) return INVALID_HANDLE_VALUE;
+  struct stat link;
+  int fd;
+  if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) && lstat(HostPath(path).c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    fd = open(HostPath(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  else
+    fd = open(HostPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetErrorFromErrno();
     return INVALID_HANDLE_VALUE;
   }
   return (HANDLE)(intptr_t)fd;
 }
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+  struct stat s;
+  if (fstat((int)(intptr_t)file, &s) != 0) {
+    SetErrorFromErrno();
+    return FALSE;
+  }
+  information->dwFileAttributes = S_ISLNK(s.st_mode)  ? FILE_ATTRIBUTE_REPARSE_POINT
+                                  : S_ISDIR(s.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
+                                                       : FILE_ATTRIBUTE_NORMAL;
+  return TRUE;
+}
+
+DWORD GetCurrentProcessId() { return (DWORD)getpid(); }
+
+void SetLastError(DWORD error) { lastError = error; }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, DWORD* written, void*) {
   ssize_t n = write((int)(intptr_t)file, buffer, count);

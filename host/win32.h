@@ -123,6 +123,18 @@ HLOCAL LocalFree(HLOCAL block);
 #define FILE_SHARE_WRITE 0x2
 #define OPEN_ALWAYS 4
 #define FILE_ATTRIBUTE_NORMAL 0x80
+#define FILE_READ_ATTRIBUTES 0x0080
+#define FILE_ATTRIBUTE_DIRECTORY 0x10
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x400
+// The handle then belongs to a symbolic link itself, which only
+// GetFileInformationByHandle can be asked about (it reports a reparse point).
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+};
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
+DWORD GetCurrentProcessId();
+void SetLastError(DWORD error);
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition, DWORD attributes,
                    HANDLE templateFile);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, DWORD* written, void* overlapped);

@@ -14,37 +14,26 @@
 CommandLine Arguments;
 
 int BeginRun() {
-  int parsed = ParseCommandLine(GetCommandLineA(), &Arguments);
-  State.Silent = Arguments.Silent;
-  char path[PATH_SIZE];
-  lstrcpynA(path, Arguments.Log ? Arguments.Log : "", Arguments.LogLength + 1);
-  BOOL logged = !Arguments.LogLength || OpenInstallLog(path);
-  GetModuleFileNameA(nullptr, path, PATH_SIZE);
-  path[PATH_SIZE - 1] = 0;
-  LogLine("start: %s, command line: %s", path, GetCommandLineA());
-  if (parsed) {
-    ShowWarning(nullptr, MSG_USAGE);
-    return FinishRun(EXIT_USAGE, EXIT_USAGE);
-  }
-  // A log that was asked for and cannot be written is a failed deployment.
-  if (!logged) return FinishRun(EXIT_FAILED, EXIT_FAILED);
-  if (TakeRunMutex()) return RUN_GO;
-  if (!Arguments.Given) return RUN_SECOND;
-  LogLine("another run is in progress");
-  return FinishRun(EXIT_BUSY, EXIT_BUSY);
+  int start = StartRun(SETUP_SWITCHES, &Arguments);
+  if (start == RUN_GO) return RUN_GO;
+  if (start == EXIT_BUSY && !Arguments.Given) return RUN_SECOND;
+  // Without arguments only a data folder that cannot be used ends here.
+  return FinishRun(start == EXIT_FAILED ? -1 : start, start);
 }
 
 BOOL ApplyPresets() {
   DWORD ms = HeaderVersionMS(), ls = HeaderVersionLS();
   LogLine("discovery: version %u.%u.%u.%u, %lu KB needed, proposed %s", (UINT)HIWORD(ms), (UINT)LOWORD(ms),
           (UINT)HIWORD(ls), (UINT)LOWORD(ls), State.RequiredKB, State.InstallDir);
-  if (Arguments.DirLength) {
-    lstrcpynA(State.InstallDir, Arguments.Dir, Arguments.DirLength + 1);
+  if (Arguments.Dir[0]) {
+    lstrcpynA(State.InstallDir, Arguments.Dir, PATH_SIZE);
     AddBackslash(State.InstallDir);
   }
   if (Arguments.Browsers == BROWSERS_UNSET) return TRUE;
-  if (Arguments.Browsers & ~State.BrowserMask) {
-    LogLine("a browser named in /BROWSERS= was not found or not accepted");
+  DWORD refused = Arguments.Browsers & ~State.BrowserMask;
+  if (refused) {
+    LogLine("a browser named in /BROWSERS= was not found or not accepted:%s%s", refused & 1 ? " navigator" : "",
+            refused & 2 ? " explorer" : "");
     return FALSE;
   }
   State.BrowserMask = Arguments.Browsers;
@@ -71,10 +60,10 @@ int RunSilently() {
 }
 
 int InstallOutcome(int result) {
-  if (result == RESULT_OK) return State.RestartScheduled ? EXIT_RESTART : EXIT_INSTALLED;
+  if (result == RESULT_OK) return State.RestartScheduled ? (int)EXIT_RESTART : (int)EXIT_INSTALLED;
   // A failure reported in the wizard, or any end of a silent run, is a failure;
   // otherwise the user chose to stop.
-  return State.Silent || State.ReportedError ? EXIT_FAILED : EXIT_STOPPED;
+  return State.Silent || State.ReportedError ? (int)EXIT_FAILED : (int)EXIT_STOPPED;
 }
 
 static const struct {
@@ -86,9 +75,10 @@ static const struct {
 };
 
 int FinishRun(int partsCode, int code) {
-  const char* name = "not run";  // 1618, 1639
+  const char* name = "not run";  // 1618, 1639, the usage text
   for (const auto& row : ResultNames)
     if (row.Code == code) name = row.Name;
+  if (code == 0 && Arguments.Usage) name = "usage shown";
   LogLine("result: %s, exit code %d", name, Arguments.Given ? code : partsCode);
   CloseInstallLog();
   ReleaseRunMutex();

@@ -9,4 +9,9 @@
 #define IDS_ITEM_README 7
 #define IDS_ITEM_UNINSTALL 8
 #define IDS_BUSY 9
-#define IDS_USAGE 10
+// The start of a run is common to both programs (common/run_start.cpp): its
+// messages have the setup program's ids.
+#define IDS_LOG_FAILED 46
+#define IDS_DATA_FOLDER_UNSAFE 47
+#define IDS_DATA_FOLDER_FAILED 48
+#define IDS_USAGE 50

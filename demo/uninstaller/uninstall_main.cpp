@@ -3,6 +3,7 @@
 #include "common/install_log.h"
 #include "common/memory.h"
 #include "common/run_mutex.h"
+#include "common/run_start.h"
 #include "common/safe_dll.h"
 #include "common/setup_state.h"
 #include "common/messages.h"
@@ -10,55 +11,9 @@
 // Without arguments, or interactive: 0 removed, 1 no record, 2 declined,
 // 3 partly removed. Silent (/S), as deployment tools expect: 0 removed, 3010
 // a restart completes it, 1603 failed. Either way: 1618 another run of the
-// setup program or the uninstaller is in progress, 1639 bad command line.
+// setup program or the uninstaller is in progress, 1639 bad command line,
+// 1603 a log or data folder that cannot be used (common/command_line.h).
 enum { EXIT_REMOVED = 0, EXIT_NO_RECORD = 1, EXIT_DECLINED = 2, EXIT_PARTLY = 3 };
-enum { EXIT_RESTART = 3010, EXIT_FAILED = 1603, EXIT_BUSY = 1618, EXIT_BAD_COMMAND_LINE = 1639 };
-
-struct Options {
-  BOOL Silent, CheckRecord;
-  char Log[PATH_SIZE];
-};
-
-// "/S", "/CHECKRECORD", "/LOG=PATH" (PATH in double quotes when it holds a
-// space), in any order, switches in any letter case. FALSE for anything
-// else; the whole line is read even then, so that a silent run never shows
-// its usage.
-static BOOL ParseOptions(const char* p, Options* options) {
-  BOOL sound = TRUE;
-  for (;;) {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (!*p) return sound;
-    const char* start = p;
-    while (*p && *p != ' ' && *p != '\t' && *p != '=') ++p;
-    int length = (int)(p - start);
-    char word[16];
-    lstrcpynA(word, start, length < (int)sizeof word ? length + 1 : 1);
-    if (*p != '=' && lstrcmpiA(word, "/S") == 0) {
-      options->Silent = TRUE;
-    } else if (*p != '=' && lstrcmpiA(word, "/CHECKRECORD") == 0) {
-      options->CheckRecord = TRUE;
-    } else if (*p == '=' && lstrcmpiA(word, "/LOG") == 0) {
-      ++p;
-      char end = ' ';
-      if (*p == '"') end = *p++;
-      int n = 0;
-      while (*p && *p != end && !(end == ' ' && *p == '\t') && n < PATH_SIZE - 1) options->Log[n++] = *p++;
-      options->Log[n] = 0;
-      if (end == '"') {
-        if (*p == '"') ++p;
-        else sound = FALSE;
-      }
-      if (n == 0) sound = FALSE;
-    } else {
-      sound = FALSE;
-    }
-    // Whatever follows up to the next blank belongs to the word just read.
-    while (*p && *p != ' ' && *p != '\t') {
-      sound = FALSE;
-      ++p;
-    }
-  }
-}
 
 // The whole uninstaller file, read through a new handle, in a global block;
 // null for the payload's own copy, whose locator block (in this program's
@@ -77,11 +32,11 @@ static void LoadTexts(HINSTANCE instance) {
   GetModuleFileNameA(instance, State.ModulePath, PATH_SIZE);
 }
 
-static void Say(const Options* options, UINT id, const char* text, UINT style) {
+static void Say(const CommandLine* options, UINT id, const char* text, UINT style) {
   if (!options->Silent) ShowMessageText(nullptr, id, text, style);
 }
 
-static int Uninstall(const Options* options) {
+static int Uninstall(const CommandLine* options) {
   HGLOBAL block = nullptr;
   DWORD size = 0;
   BYTE* image = ReadOwnFile(&block, &size);
@@ -125,7 +80,6 @@ static int Uninstall(const Options* options) {
   } else {
     Say(options, IDS_REMOVED, State.ProductName, MB_ICONASTERISK | MB_OK);
   }
-  LogLine("Result: %d", code);
   ScheduleSelfRemoval(State.ModulePath);
   return code;
 }
@@ -143,24 +97,27 @@ static int CheckRecord() {
 }
 
 static int Run(HINSTANCE instance, const char* commandLine) {
-  // The removal copy's protocol: nothing else, and no record or mutex of its own.
+  // The removal copy's protocol: nothing else, and no record or lock of its own.
   if (commandLine[0] == '/' && commandLine[1] == 'r' && (commandLine[2] == ' ' || commandLine[2] == 0))
     return FinishSelfRemoval(commandLine + 2);
   if (!CreatePathBuffers()) return EXIT_FAILED;
   LoadTexts(instance);
-  Options options = {};
-  if (!ParseOptions(commandLine, &options) || (options.CheckRecord && (options.Silent || options.Log[0]))) {
+  CommandLine options;
+  // The record check stands alone: it has no log and takes no lock.
+  if (ParseCommandLine(GetCommandLineA(), UNINSTALL_SWITCHES, &options) == 0 && options.CheckRecord &&
+      !options.Silent && !options.Log[0] && !options.Usage && !options.NoRestart)
+    return CheckRecord();
+  int code = StartRun(UNINSTALL_SWITCHES, &options);
+  if (code == RUN_GO && options.CheckRecord) {
+    LogLine("/CHECKRECORD stands alone");
     if (!options.Silent) ShowMessage(nullptr, IDS_USAGE, MB_ICONHAND | MB_OK);
-    return EXIT_BAD_COMMAND_LINE;
+    code = EXIT_USAGE;
+  } else if (code == RUN_GO) {
+    code = Uninstall(&options);
+  } else if (code == EXIT_BUSY && !options.Silent) {
+    ShowMessage(nullptr, IDS_BUSY, MB_ICONHAND | MB_OK);
   }
-  if (options.CheckRecord) return CheckRecord();
-  if (!TakeRunMutex()) {
-    if (!options.Silent) ShowMessage(nullptr, IDS_BUSY, MB_ICONHAND | MB_OK);
-    return EXIT_BUSY;
-  }
-  if (options.Log[0]) OpenInstallLog(options.Log);
-  LogLine("%s %s", State.ModulePath, commandLine);
-  int code = Uninstall(&options);
+  LogLine("result: exit code %d", code);
   CloseInstallLog();
   ReleaseRunMutex();
   return code;

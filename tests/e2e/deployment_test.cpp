@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "install_harness.h"
+#include "run_support.h"
 
 namespace e2e {
 namespace {
@@ -57,26 +58,9 @@ class DeploymentTest : public InstallScenario {
     *code = r.code;
   }
 
-  // The events of the log, without their times; every line must carry one.
-  std::vector<std::string> LogEvents() {
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(ReadWholeFile(LogPath(), &bytes)) << LogPath();
-    std::string text(bytes.begin(), bytes.end());
-    std::vector<std::string> events;
-    size_t at = 0;
-    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-      // "12.345 event": seconds, a dot, three digits of milliseconds, a blank.
-      std::string one = text.substr(at, end - at);
-      size_t dot = one.find('.'), blank = one.find(' ');
-      bool timed = dot != std::string::npos && dot > 0 && blank == dot + 4 &&
-                   one.find_first_not_of("0123456789") == dot &&
-                   one.find_first_not_of("0123456789", dot + 1) == blank;
-      EXPECT_TRUE(timed) << "a log line without its time: " << one;
-      events.push_back(timed ? one.substr(blank + 1) : one);
-    }
-    EXPECT_EQ(at, text.size()) << "the log ends inside a line";
-    return events;
-  }
+  // The events of the log, without their process ids and times; every line
+  // must carry both.
+  std::vector<std::string> LogEvents() { return LogEventsOf(LogPath()); }
 
   // The first event that starts with start and holds part; "" when none does.
   std::string FindEvent(const std::string& start, const std::string& part = "") {
@@ -249,8 +233,22 @@ TEST_F(DeploymentTest, BrowserThatDiscoveryDidNotAcceptFailsTheRun) {
   DWORD code = 1;
   RunSilently(std::string("/BROWSERS=navigator,explorer /D=") + kDir, &code);
   if (HasFatalFailure()) return;
-  ExpectFailure(code, "a browser named in /BROWSERS= was not found or not accepted", before);
+  ExpectFailure(code, "a browser named in /BROWSERS= was not found or not accepted: navigator", before);
   EXPECT_EQ(FindEvent("check"), "") << "nothing is checked before the browsers are settled";
+}
+
+// A browser that the registry still names but whose program is gone is
+// logged as not found, with the system's reason; one left out does not
+// matter.
+TEST_F(DeploymentTest, BrowserWhoseProgramIsGoneIsLoggedAsNotFound) {
+  PlaceBothBrowsers();
+  ASSERT_TRUE(DeleteFileA(navigator_.exe.c_str())) << navigator_.exe << ": " << LastErrorText();
+  DWORD code = 1;
+  RunSilently(std::string("/BROWSERS=explorer /D=") + kDir, &code);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(code, 0u) << JoinLines(LogEvents(), 80);
+  ExpectLogged("discovery: ", ", not found (system error 2)");
+  EXPECT_EQ(FindEvent("discovery: ", "file version 0.0"), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -364,11 +362,22 @@ TEST_F(DeploymentTest, DamagedSetupFileFailsBeforeAnyCheck) {
 TEST_F(DeploymentTest, LogThatCannotBeWrittenFailsTheRun) {
   MachineState before = Snapshot();
   RunResult r;
-  RunToEnd("/S /LOG=\"" + workDir_ + "no such folder\\setup.log\" /D=" + kDir, &r);
+  const std::string log = workDir_ + "no such folder\\setup.log";
+  RunToEnd("/S /LOG=\"" + log + "\" /D=" + kDir, &r);
   if (HasFatalFailure()) return;
   EXPECT_EQ(r.code, 1603u);
   EXPECT_TRUE(r.shown.empty()) << JoinLines(r.shown);
-  ExpectSameMachine(before, Snapshot(), "after the run without its log");
+  // Without /S a box says so, with the system's reason.
+  SetupRun run;
+  ASSERT_TRUE(run.Start(DemoCopy(), "/LOG=\"" + log + "\""));
+  std::string text;
+  ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(run.pid(), &text) != nullptr; }, kTimeoutMs));
+  EXPECT_EQ(text, "The log file " + log + " (system error 3) cannot be opened for writing. Nothing has been changed.");
+  ASSERT_TRUE(AnswerMessageBox(run.pid(), text, IDOK));
+  DWORD code = 0;
+  ASSERT_TRUE(run.WaitExit(&code));
+  EXPECT_EQ(code, 1603u);
+  ExpectSameMachine(before, Snapshot(), "after the runs without their log");
 }
 
 // ---------------------------------------------------------------------------
@@ -436,6 +445,152 @@ TEST_F(DeploymentTest, SecondRunWhileOneRunsGives1618) {
   ASSERT_TRUE(Click(welcome, kQuit));
   ASSERT_TRUE(first.WaitExit(&code));
   EXPECT_EQ(code, 0u) << "without arguments Quit still ends with 0";
+}
+
+// ---------------------------------------------------------------------------
+// The command line as administrators and their tools write it
+
+// A value far beyond the path buffers is refused before anything is copied:
+// no crash, no window, the usage exit code.
+TEST_F(DeploymentTest, OverlongLogValueGives1639WithoutACrash) {
+  MachineState before = Snapshot();
+  for (size_t length : {300u, 5000u}) {
+    SCOPED_TRACE(length);
+    RunResult r;
+    RunToEnd("/S /LOG=C:\\" + std::string(length, 'a'), &r);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(r.code, 1639u);
+    EXPECT_TRUE(r.shown.empty()) << JoinLines(r.shown);
+  }
+  ExpectSameMachine(before, Snapshot(), "after the refused command lines");
+}
+
+// Quotes around the whole switch (what "start /wait" passes on) or around
+// the value: the same log. Two runs share it, each line with its process id.
+TEST_F(DeploymentTest, BothQuotingsOfTheLogGiveOneSharedLog) {
+  const std::string path = workDir_ + "a b.log";
+  for (const std::string& log : {"\"/LOG=" + path + "\"", "/LOG=\"" + path + "\""}) {
+    RunResult r;
+    RunToEnd("/S " + log + " /?", &r);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(r.code, 0u) << log;
+    EXPECT_TRUE(r.shown.empty()) << JoinLines(r.shown);
+  }
+  std::vector<LogEvent> events = ReadLogEvents(path);
+  std::vector<uint32_t> pids;
+  std::vector<std::string> texts;
+  for (const LogEvent& e : events) {
+    if (pids.empty() || pids.back() != e.pid) pids.push_back(e.pid);
+    texts.push_back(e.text);
+  }
+  ASSERT_EQ(pids.size(), 2u) << "one block of lines per run:" << JoinLines(texts);
+  EXPECT_NE(pids[0], pids[1]);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "result: usage shown, exit code 0"), 2) << JoinLines(texts);
+}
+
+// /D= takes the rest of the line: a switch behind it would be part of the
+// folder. Refused at once, without a window, and logged.
+TEST_F(DeploymentTest, SwitchBehindTheDirectoryGives1639AtOnce) {
+  MachineState before = Snapshot();
+  RunResult r;
+  DWORD start = GetTickCount();
+  RunToEnd("/D=C:\\Apps\\Zeph /S " + LogSwitch(), &r);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(r.code, 1639u);
+  EXPECT_LT(GetTickCount() - start, 20000u);
+  EXPECT_TRUE(r.shown.empty()) << JoinLines(r.shown);
+  ExpectLogged("message 50: Usage: setup ");
+  ExpectLogged("result: not run, exit code 1639");
+  ExpectSameMachine(before, Snapshot(), "after the refused command line");
+}
+
+// /? : the usage on the standard output that the caller handed on and on the
+// log, a box only without /S, exit code 0.
+TEST_F(DeploymentTest, UsageGoesToStandardOutputAndTheLogWithExitCode0) {
+  SetupRun run;
+  ASSERT_TRUE(run.Start(DemoCopy(), "/S /? " + LogSwitch()));
+  DWORD code = 1;
+  ASSERT_TRUE(run.WaitExit(&code));
+  EXPECT_EQ(code, 0u);
+  const std::string out = run.process().Stdout();
+  EXPECT_EQ(out.compare(0, 13, "Usage: setup "), 0) << out;
+  for (const char* part : {"/S", "/LOG=", "/BROWSERS=", "/NORESTART", "/?", "/D=", "double quotes"})
+    EXPECT_NE(out.find(part), std::string::npos) << part << " is missing from the usage:\n" << out;
+  ExpectLogged("message 50: Usage: setup ", "/NORESTART");
+  ExpectLogged("result: usage shown, exit code 0");
+
+  SetupRun interactive;
+  ASSERT_TRUE(interactive.Start(DemoCopy(), "/?"));
+  std::string text;
+  ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(interactive.pid(), &text) != nullptr; }, kTimeoutMs));
+  EXPECT_EQ(text.compare(0, 13, "Usage: setup "), 0) << text;
+  ASSERT_TRUE(AnswerMessageBox(interactive.pid(), text, IDOK));
+  ASSERT_TRUE(interactive.WaitExit(&code));
+  EXPECT_EQ(code, 0u);
+}
+
+// /NORESTART changes nothing; a last /D= quoted as a whole (as PowerShell
+// passes one with blanks) loses its quotes. A program that holds the global
+// mutex of earlier builds blocks no run.
+TEST_F(DeploymentTest, NoRestartAndAQuotedDirectoryInstallBesideTheOldMutex) {
+  HANDLE old = CreateMutexA(nullptr, TRUE, "Global\\TovanZephyronSetupRun");
+  ASSERT_NE(old, nullptr);
+  DWORD code = 1;
+  RunSilently(std::string("/BROWSERS=none /NORESTART \"/D=") + kDir + "\"", &code);
+  ReleaseMutex(old);
+  CloseHandle(old);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(code, 0u) << JoinLines(LogEvents(), 80);
+  EXPECT_TRUE(SameContent(std::string(kDir) + "\\npsa32.exe", DemoSource("npsa32.exe")));
+  ExpectLogged("result: installed, exit code 0");
+  EXPECT_FALSE(FileExists(DataFolder())) << "the data folder that the run made goes with its lock";
+}
+
+// The lock lives in a folder that only administrators may change: a file
+// (or link) in its place is not trusted. The log, opened first, says so.
+TEST_F(DeploymentTest, DataFolderThatCannotBeTrustedFailsTheRun) {
+  const std::string folder = DataFolder(), parent = folder.substr(0, folder.rfind('\\'));
+  ASSERT_TRUE(CreateDirectoryA(parent.c_str(), nullptr)) << parent << ": " << LastErrorText();
+  const char planted[] = "not a folder";
+  ASSERT_TRUE(WriteWholeFile(folder, std::vector<uint8_t>(planted, planted + sizeof planted)));
+  MachineState before = Snapshot();
+  DWORD code = 1;
+  RunSilently(std::string("/BROWSERS=none /D=") + kDir, &code);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(code, 1603u);
+  ExpectLogged("message 47: The folder " + folder + " can be changed by users other than the administrators");
+  ExpectLogged("result: failed, exit code 1603");
+  ExpectSameMachine(before, Snapshot(), "after the refused data folder");
+  DeleteFileA(folder.c_str());
+  RemoveDirectoryA(parent.c_str());
+}
+
+// The program's path and command line reach the UTF-8 log as they are, also
+// from a folder that the ANSI code page cannot name.
+TEST_F(DeploymentTest, LogNamesTheProgramByItsWidePath) {
+  const std::wstring folder = L"C:\\\x0417\x0430\x0433\x0440\x0443\x0437\x043A\x0438";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring exe = folder + L"\\setup.exe";
+  const std::string copy = DemoCopy(), logPath = LogPath();
+  std::wstring source(copy.begin(), copy.end());
+  ASSERT_TRUE(CopyFileW(source.c_str(), exe.c_str(), FALSE));
+  std::wstring log(logPath.begin(), logPath.end());
+  std::wstring line = L"\"" + exe + L"\" /S /? \"/LOG=" + log + L"\"";
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      << LastErrorText();
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+  const std::string utf8 = "C:\\\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8\\setup.exe";
+  ExpectLogged("start: " + utf8 + ", command line: \"" + utf8 + "\" /S /?");
+  DeleteFileW(exe.c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 // ---------------------------------------------------------------------------

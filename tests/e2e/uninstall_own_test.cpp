@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <set>
 
+#include "run_support.h"
 #include "uninstall_support.h"
 
 #include <shellapi.h>
@@ -22,7 +23,6 @@ const char kFolderA[] = "C:\\Program Files\\Tovan\\Zephyron\\";
 const char kFolderB[] = "C:\\Apps\\Zephyron\\";
 const char kUsageStart[] = "Usage: NpU32.exe";
 const char kBusyStart[] = "Zephyron! is being installed or removed at this moment.";
-const char kRunMutex[] = "Global\\TovanZephyronSetupRun";
 
 // The paths scheduled for deletion at the next restart (sources of the pairs
 // whose target is empty), lower case, without the \??\ prefix.
@@ -339,11 +339,32 @@ TEST_F(UninstallOwnTest, SilentCommandLinesAndTheirExitCodes) {
   RunWithoutWindow(Quoted(bare) + " /S", 1603, workDir_);
   RunWithoutWindow(program + " /S /bogus", 1639);
   RunWithoutWindow(program + " /CHECKRECORD", 0);
+  RunWithoutWindow(program + " /S /?", 0);
   {
-    // Another run of the setup program or the uninstaller holds the run mutex.
-    HANDLE mutex = CreateMutexA(nullptr, TRUE, kRunMutex);
-    ASSERT_NE(mutex, nullptr);
-    RunWithoutWindow(program + " /S", 1618);
+    // A log that cannot be opened fails the run before anything is removed,
+    // as it fails the setup program; without /S a box says so.
+    const std::string log = workDir_ + "no such folder\\removal.log";
+    RunWithoutWindow(program + " /S /LOG=" + Quoted(log), 1603);
+    Uninstaller interactive;
+    Start(&interactive, program + " " + Quoted("/LOG=" + log), kFolderA);
+    std::string box;
+    ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(interactive.pid(), &box) != nullptr; }, kTimeoutMs));
+    EXPECT_EQ(box, "The log file " + log + " (system error 3) cannot be opened for writing. Nothing has been removed.");
+    DWORD code = 99;
+    Answer(&interactive, {{box, IDOK}}, &code);
+    EXPECT_EQ(code, 1603u);
+  }
+  {
+    // Another run of the setup program or the uninstaller holds the run
+    // lock: refused, and the refusal is on the log.
+    HeldRunLock lock;
+    ASSERT_TRUE(lock.Hold());
+    const std::string log = workDir_ + "busy.log";
+    RunWithoutWindow(program + " /S /LOG=" + Quoted(log), 1618);
+    std::vector<std::string> events = LogEventsOf(log);
+    EXPECT_NE(std::find(events.begin(), events.end(), "another run is in progress"), events.end()) << JoinLines(events);
+    EXPECT_EQ(events.empty() ? "" : events.back(), "result: exit code 1618");
+    DeleteFileA(log.c_str());
     Uninstaller interactive;
     Start(&interactive, program, kFolderA);
     std::string box;
@@ -352,8 +373,6 @@ TEST_F(UninstallOwnTest, SilentCommandLinesAndTheirExitCodes) {
     DWORD code = 99;
     Answer(&interactive, {{box, IDOK}}, &code);
     EXPECT_EQ(code, 1618u);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
   }
   Pause(500);
   DeleteFileA(bare.c_str());

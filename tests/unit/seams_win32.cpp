@@ -4,11 +4,13 @@
 #undef MessageBoxA
 #undef SystemVerFindFileA
 #undef GetShortPathNameW
+#undef CreateDirectoryA
 #include "common/version_api.h"
 
 MessageBoxSeam g_messageBoxSeam = nullptr;
 VerFindFileSeam g_verFindFileSeam = nullptr;
 ShortPathSeam g_shortPathSeam = nullptr;
+CreateDirectorySeam g_createDirectorySeam = nullptr;
 
 int SeamMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (g_messageBoxSeam) return g_messageBoxSeam(owner, text, caption, type);
@@ -27,4 +29,9 @@ DWORD WINAPI SeamVerFindFileA(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPS
 DWORD WINAPI SeamGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
   if (g_shortPathSeam) return g_shortPathSeam(longPath, shortPath, size);
   return GetShortPathNameW(longPath, shortPath, size);
+}
+
+BOOL WINAPI SeamCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes) {
+  if (g_createDirectorySeam) return g_createDirectorySeam(path, attributes);
+  return CreateDirectoryA(path, attributes);
 }
