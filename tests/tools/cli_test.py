@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 TOOL = None
 MARKER = bytes([0x77, 0x77, 0x67, 0x54, 0x29, 0x48])
@@ -53,6 +54,11 @@ def make_pe(ms, ls, body=20000, seed=1):
     pe[sec:sec + 8] = b".rsrc\0\0\0"
     struct.pack_into("<IIII", pe, sec + 8, 0x200, 0x1000, 0x200, 0x200)
     return bytes(pe) + bytes(rs) + bytes(rnd.randrange(256) for _ in range(body))
+
+
+def make_uninstaller(locators=1):
+    """The uninstaller: a PE file with the empty locator blocks that the installation fills in."""
+    return make_pe(0x10004, 0x10026, body=3000, seed=5) + (MARKER + bytes(26)) * locators
 
 
 def make_stub(size=6000, marker_at=2001):
@@ -105,7 +111,7 @@ class Cli(unittest.TestCase):
         self.write("x", "x")
         for args in [(), ("frobnicate",), ("build", "m"), ("build", "m", "-o"), ("list",),
                      ("list", "a", "b"), ("pack-stream", "x", "y", "--level", "13"),
-                     ("pack-stream", "x", "y", "--level=0"), ("verify", "x", "--json"),
+                     ("pack-stream", "x", "y", "--level=0"), ("verify", "x", "--hash"),
                      ("pack-stream", "x", "y", "--level", "9", "--level", "9")]:
             code, out, err = run(*args)
             self.assertEqual(code, 64, args)
@@ -265,7 +271,7 @@ class Cli(unittest.TestCase):
         self.write("files/npkdr32.dll", make_pe(0x10004, 0x10026, body=60000, seed=3))
         self.write("files/read me.txt", "the read-me file\n" * 3000)
         self.write("files/logo.bmp", make_bmp(178, 30))
-        self.write("files/npu32.exe", make_pe(0x10004, 0x10026, body=3000, seed=5))
+        self.write("files/npu32.exe", make_uninstaller())
         text = ("# demo\nstub stub/setup.exe\nversion 1.4.1.38\nlanguage 0x0409\n"
 
                 "entry kdrs32.dll\n  source files/kdrs32.dll\n  flags shared|versioned\n"
@@ -311,7 +317,9 @@ class Cli(unittest.TestCase):
         at = h["dataOffset"]
         for e in j["entries"]:
             versioned = e["flags"] & 0x16 != 0
-            self.assertEqual(e["recordLength"], (28 if versioned else 20) + len(e["name"]))
+            # the fields and the 8-byte integrity extension
+            self.assertEqual(e["recordLength"], (28 if versioned else 20) + len(e["name"]) + 8)
+            self.assertEqual(e["crc32"], zlib.crc32(data[e["dataOffset"]:e["dataOffset"] + e["packedSize"]]))
             self.assertEqual(e["dataOffset"], at)
             at += e["packedSize"]
             self.assertEqual(e["fileVersion"] is not None, versioned)
