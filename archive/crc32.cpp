@@ -1,20 +1,7 @@
 // Slicing by eight: eight table lookups per eight bytes instead of one per
 // byte, which keeps the check of a large payload a small part of its decoding.
+// Built for speed (see CMakeLists.txt); the tables come from crc32_table.cpp.
 #include "archive/crc32.h"
-#include "common/memory.h"
-
-const DWORD* CreateCrc32Table(HGLOBAL* block) {
-  DWORD* t = (DWORD*)AllocGlobalBlock(block, CRC32_TABLE_BYTES);
-  if (!t) return nullptr;
-  for (DWORD i = 0; i < 256; ++i) {
-    DWORD c = i;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    t[i] = c;
-  }
-  // Table k advances a byte that stands k places further from the end.
-  for (DWORD i = 0; i < 7 * 256; ++i) t[i + 256] = (t[i] >> 8) ^ t[t[i] & 0xFF];
-  return t;
-}
 
 static inline DWORD Load32(const BYTE* p) {
   DWORD v;
