@@ -61,6 +61,13 @@ void ZeroSignedFields(BYTE* head, DWORD n) {
   WriteU32(entry + 4, 0);
 }
 
+void DropDirectoryBlock(BYTE* block, DWORD size, WORD count) {
+  if (DirectoryIntegrity(block, size, count) != INTEGRITY_VALUES) return;
+  DWORD records = 0;
+  for (WORD i = 0; i < count; ++i) records += RecordLength(block + records);
+  for (DWORD i = 0; i < DIRECTORY_BLOCK_SIZE; ++i) block[records + i] = 0;
+}
+
 // The CRC of the file's first end bytes, read in IMAGE_HEAD_SIZE pieces.
 static int ImageCrc(const DWORD* table, HFILE file, DWORD end, DWORD* crc) {
   HGLOBAL handle = nullptr;

@@ -31,6 +31,11 @@ BOOL RecordStreamCrc(const BYTE* record, DWORD* crc);
 // those bytes hold a PE header.
 void ZeroSignedFields(BYTE* head, DWORD n);
 
+// Zeroes the integrity block where the padding starts with it: the
+// uninstaller's copy of the directory goes with another image, so its block
+// would only be wrong. The records keep their extensions.
+void DropDirectoryBlock(BYTE* block, DWORD size, WORD count);
+
 // The start-up check of the running setup file: 0 for a file without values
 // or one whose directory and image match them; 44 when they do not (or the
 // values are malformed); 34 when the file cannot be read; 37 when memory is

@@ -66,6 +66,11 @@ bool ParsePayload(const std::vector<uint8_t>& file, PayloadLayout* out, std::str
       *why = "record " + std::to_string(i) + " (" + r.name + ") has a bad length";
       return false;
     }
+    r.fieldsEnd = minimum;
+    r.dataOffset = Get32(file, at + minimum - 10);
+    r.packedSize = Get32(file, at + minimum - 6);
+    r.hasCrc = r.length == minimum + 8 && memcmp(&file[at + minimum], "ZIC1", 4) == 0;
+    if (r.hasCrc) r.crc = Get32(file, at + minimum + 4);
     p.records.push_back(r);
     at += r.length;
   }

@@ -13,6 +13,10 @@ struct PayloadRecord {
   uint16_t length = 0;  // RecordLength
   uint16_t flags = 0;
   std::string name;
+  size_t fieldsEnd = 0;  // record offset behind the last field: 28 + n or 20 + n
+  uint32_t dataOffset = 0, packedSize = 0;
+  bool hasCrc = false;  // "ZIC1" and the packed stream's CRC-32 behind the last field
+  uint32_t crc = 0;
   size_t nameAt() const { return at + 6; }
 };
 
