@@ -55,7 +55,7 @@ int RunVerify(const Args& args) {
   for (const std::string& w : report.warnings) Complain(w);
   if (problems.empty()) {
     printf("%s: sound\n", path.c_str());
-    printf("%s: checked %s\n", path.c_str(), ChecksText(report).c_str());
+    printf("%s: checked: %s\n", path.c_str(), ChecksText(report).c_str());
     printf("%s: %s%s\n", path.c_str(), report.signature.c_str(),
            report.signature == "not signed" ? "" : " (its place checked; the signature itself: osslsigncode verify)");
     printf("%s: the welcome page shows version %s\n", path.c_str(), report.welcomeVersion.c_str());
