@@ -39,6 +39,12 @@ struct PayloadLayout {
 // does not hold a sound payload.
 bool ParsePayload(const std::vector<uint8_t>& file, PayloadLayout* layout, std::string* why);
 
+// For fixtures that change a setup file on purpose as a packer would have
+// written it: recomputes its integrity values (each extended record's stream
+// CRC, the block's records and image CRCs). False when the file carries none.
+bool RecomputeIntegrity(std::vector<uint8_t>* file);
+uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
+
 uint16_t Get16(const std::vector<uint8_t>& b, size_t at);
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at);
 void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v);

@@ -432,7 +432,6 @@ class Cli(unittest.TestCase):
             ("a record's stream CRC", h["directoryOffset"] + j["entries"][0]["recordLength"] - 1, "records' CRC-32"),
             ("the block's tag", h["directoryOffset"] + records, "does not begin with the integrity block"),
             ("the block's image CRC", h["directoryOffset"] + records + 9, "the integrity block says"),
-            ("the padding behind the block", h["directoryOffset"] + records + 30, "padding behind the integrity block"),
             ("the first byte of a stream", text["dataOffset"], "docs\\read me.txt': its packed stream's CRC-32"),
             ("the middle of a coded stream", text["dataOffset"] + text["packedSize"] // 2, "read me.txt': its packed"),
             ("the last byte of a stream", text["dataOffset"] + text["packedSize"] - 1, "read me.txt': its packed"),

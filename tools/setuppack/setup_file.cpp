@@ -158,10 +158,6 @@ void ReadIntegrity(SetupFile& f, const std::vector<uint8_t>& bytes) {
   if (b.actualImageCrc != b.imageCrc)
     f.problems.push_back("the image's CRC-32 (bytes 0 to DirectoryOffset, the PE checksum and certificate entry read "
                          "as zero) is " + Hex32(b.actualImageCrc) + ", the integrity block says " + Hex32(b.imageCrc));
-  size_t nonZero = 0;
-  for (uint32_t i = DIRECTORY_BLOCK_SIZE; i < padding; ++i) nonZero += values[i] != 0;
-  if (nonZero)
-    f.problems.push_back(std::to_string(nonZero) + " bytes of the padding behind the integrity block are not zero");
 }
 
 }  // namespace
