@@ -1,5 +1,6 @@
 // Buffered input and output over an open file handle, with retry prompts.
 #include "archive/buffered_file.h"
+#include "archive/crc32.h"
 #include <string.h>
 #include "common/memory.h"
 #include "common/setup_state.h"
@@ -41,6 +42,7 @@ int FillBuffer(BufferedFile* stream) {
     // HFILE_ERROR is 0xFFFF as a 16-bit value, above any request.
     if ((WORD)got <= (WORD)request) {
       stream->Budget -= got;
+      if (stream->CrcTable) stream->Crc = UpdateCrc32(stream->CrcTable, stream->Crc, stream->Buffer, got);
       return 0;
     }
     int answer = ShowMessageText(State.MainWindow, MSG_READ_ERROR, State.ErrorPath, kRetryStyle);

@@ -14,6 +14,8 @@ struct BufferedFile {
   DWORD Budget;        // input: bytes that may still be read (0xFFFFFFFF: no limit)
   DWORD IsOutput;
   DWORD PromptFailed;  // a retry prompt could not be shown (no memory)
+  const DWORD* CrcTable;  // input: when set, Crc is the CRC-32 of every byte read
+  DWORD Crc;
 };
 
 // STREAM_NO_PROMPT only from CloseBufferedFile: a retry prompt of the

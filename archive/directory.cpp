@@ -1,4 +1,5 @@
 #include "archive/directory.h"
+#include "archive/integrity.h"
 #include "archive/locator.h"
 #include "common/memory.h"
 #include "common/results.h"
@@ -136,6 +137,7 @@ int LoadArchiveDirectory() {
     else if (got != HFILE_ERROR) result = ERR_DAMAGED;  // the file ends inside the directory
   }
   if (result == RESULT_OK && !CheckSetupDirectory(block, size, HeaderEntryCount())) result = ERR_DAMAGED;
+  if (result == RESULT_OK) result = CheckSetupIntegrity(file, block, size, HeaderEntryCount(), HeaderDirectoryOffset());
   if (result != RESULT_OK) {
     FreeGlobalBlock(&State.ArchiveBlock);
     return result;

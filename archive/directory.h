@@ -58,6 +58,6 @@ BOOL CheckSetupDirectory(const BYTE* block, DWORD size, WORD count);
 // the start-up opened (SetupFileHandle), into State.ArchiveBlock /
 // State.ArchiveDirectory. Returns 0; 34 when no file is open or it cannot be
 // positioned or read; 37 when the block cannot be had; 44 (damaged) when the
-// file ends inside the directory or the directory fails CheckSetupDirectory.
-// The block is released on every failure.
+// file ends inside the directory, the directory fails CheckSetupDirectory or
+// its integrity values do not match (CheckSetupIntegrity). The block is released on every failure.
 int LoadArchiveDirectory();

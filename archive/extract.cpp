@@ -15,8 +15,12 @@
 // - -1 when the output stream's final write was cancelled at its retry
 //   prompt: the file is incomplete and the user chose to stop.
 // - 34 when the setup file cannot be positioned at the entry's data.
+// - 44 when the packed stream does not match the CRC-32 that its record
+//   carries (or the file ends inside it).
 #include "archive/extract.h"
 #include "archive/buffered_file.h"
+#include "archive/crc32.h"
+#include "archive/integrity.h"
 #include "archive/decoder.h"
 #include "archive/directory.h"
 #include "common/created_folders.h"
@@ -68,11 +72,31 @@ int MakeDirectoryChain(const char* name, const char* directory) {
 
 TargetWatch ExtractWatch = nullptr;
 
-int DecodeEntry(HFILE target, HFILE setupFile) {
-  BufferedFile* input = OpenBufferedFile(setupFile, kStreamCapacity, kUnlimitedBudget, FALSE);
+// Decodes at most budget bytes of the setup file into target. With crc, the
+// stream must match it: what the decoder did not need is read too, since the
+// stored value covers all budget bytes.
+static int DecodeStream(HFILE target, HFILE setupFile, DWORD budget, const DWORD* crc) {
+  BufferedFile* input = OpenBufferedFile(setupFile, kStreamCapacity, budget, FALSE);
   BufferedFile* output = OpenBufferedFile(target, kStreamCapacity, 0, TRUE);
+  HGLOBAL tableBlock = nullptr;
+  const DWORD* table = crc ? CreateCrc32Table(&tableBlock) : nullptr;
   int result = ERR_NO_MEMORY;
-  if (input && output) result = DecodePackedStream(input, output);
+  if (input && output && (table || !crc)) {
+    input->CrcTable = table;
+    result = DecodePackedStream(input, output);
+    if (crc && result == RESULT_OK) {
+      int read;
+      do {
+        input->Count = 0;
+        read = FillBuffer(input);
+      } while (read == 0);
+      // Flipped bits inside a coded run or a stored block decode without
+      // error: only the stored value sees them. A file that ends inside the
+      // stream is damaged too.
+      if (read == STREAM_CANCELLED) result = RESULT_STOPPED;
+      else if (input->Budget != 0 || input->Crc != *crc) result = ERR_DAMAGED;
+    }
+  }
   // The close writes what the decoder left buffered; a cancelled final write
   // means the file is incomplete, so a decode that succeeded must not say so.
   int closed = CloseBufferedFile(output);
@@ -80,8 +104,11 @@ int DecodeEntry(HFILE target, HFILE setupFile) {
   // choice, although the decoder saw it as a cancelled read or write.
   if (CloseBufferedFile(input) == STREAM_NO_PROMPT || closed == STREAM_NO_PROMPT) result = ERR_NO_MEMORY;
   else if (result == RESULT_OK && closed != 0) result = RESULT_STOPPED;
+  FreeGlobalBlock(&tableBlock);
   return result;
 }
+
+int DecodeEntry(HFILE target, HFILE setupFile) { return DecodeStream(target, setupFile, kUnlimitedBudget, nullptr); }
 
 int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
   if (lstrlenA(directory) + lstrlenA(name) > PATH_SIZE - 1) return kTargetTooLong;
@@ -121,13 +148,19 @@ int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
     }
   }
 
-  int result;
+  // A stream with its CRC in the record is read to its PackedSize and no
+  // further (a signature may follow the last one); one without is decoded
+  // as far as it goes, as setup files built before the values always were.
+  DWORD crc = 0;
+  BOOL checked = RecordStreamCrc(record, &crc);
+  int result = RESULT_OK;
   if (_llseek(State.SetupFileHandle, (LONG)RecordDataOffset(record), FILE_BEGIN) == HFILE_ERROR)
     result = ERR_READ;
-  else
-    result = DecodeEntry(target, State.SetupFileHandle);
-  // The stream has no checksum, but the record knows the size in KB: a
-  // stream that decodes to another size is damaged, not installed.
+  if (result == RESULT_OK)
+    result = DecodeStream(target, State.SetupFileHandle, checked ? RecordPackedSize(record) : kUnlimitedBudget,
+                          checked ? &crc : nullptr);
+  // The record also knows the size in KB: a stream that decodes to another
+  // size is damaged, not installed.
   if (result == RESULT_OK) {
     LONG size = _llseek(target, 0, FILE_CURRENT);
     if (size == HFILE_ERROR || ((DWORD)size + 1023) / 1024 != RecordSizeKB(record)) result = DECODE_INVALID;

@@ -9,11 +9,14 @@
 //                                        time every decoder of this build on
 //                                        the streams in OUTDIR
 //   decoder_bench sizes OUTDIR           print the size table again
+//   decoder_bench crc SETUP [--reps N]   time the setup program's CRC-32 over
+//                                        the whole file against zlib's
 //
 // The packed stream comes from the packer's own library at level 12, which
 // rewrites libdeflate's level-12 raw Deflate output; the raw stream that zlib
 // and libdeflate decode is that same libdeflate output, so all three decoders
 // work through the same Huffman-coded data.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,8 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "archive/crc32.h"
+#include "common/memory.h"
 
 #ifdef BENCH_HAVE_PACKER
 #include <libdeflate.h>
@@ -244,12 +249,51 @@ int Decode(const std::string& dir, int reps) {
   return 0;
 }
 
+// The setup program's CRC-32 over a whole setup file in memory, against
+// zlib's crc32 on the same bytes: what the integrity checks add to an
+// installation (the image, the directory and every stream, about the file's
+// size) beyond the reads that the decoding makes anyway.
+int TimeCrc(const std::string& setupPath, int rounds) {
+  bool ok = false;
+  std::vector<uint8_t> file = bench::ReadFileBytes(setupPath, &ok);
+  if (!ok) return 66;
+  HGLOBAL block = nullptr;
+  const DWORD* table = CreateCrc32Table(&block);
+  if (!table) return 70;
+  DWORD ours = 0;
+  uint32_t theirs = 0;
+  std::vector<double> seconds = bench::MedianSecondsInRounds(
+      {[&] {
+         // In 32 KB pieces, as the extraction's input stream hands them over.
+         ours = 0;
+         for (size_t at = 0; at < file.size(); at += 32768)
+           ours = UpdateCrc32(table, ours, file.data() + at, (DWORD)std::min<size_t>(32768, file.size() - at));
+         return true;
+       },
+       [&] {
+         theirs = bench::Crc32(file.data(), file.size());
+         return true;
+       }},
+      rounds);
+  FreeGlobalBlock(&block);
+  if (ours != theirs) {
+    fprintf(stderr, "decoder_bench: the CRC-32 of %s is 0x%08X by ours, 0x%08X by zlib\n", setupPath.c_str(),
+            (unsigned)ours, theirs);
+    return 70;
+  }
+  double mb = (double)file.size() / 1e6;
+  printf("crc %zu bytes ours %.1f ms (%.0f MB/s) zlib %.1f ms (%.0f MB/s)\n", file.size(), seconds[0] * 1e3,
+         mb / seconds[0], seconds[1] * 1e3, mb / seconds[1]);
+  return 0;
+}
+
 int Usage() {
   fprintf(stderr,
           "usage: decoder_bench pack OUTDIR FILE...\n"
           "       decoder_bench decode OUTDIR [--reps N]\n"
           "       decoder_bench sizes OUTDIR\n"
-          "       decoder_bench entries SETUP INDEX OUTDIR [--reps N]\n");
+          "       decoder_bench entries SETUP INDEX OUTDIR [--reps N]\n"
+          "       decoder_bench crc SETUP [--reps N]\n");
   return 64;
 }
 
@@ -288,6 +332,13 @@ int main(int argc, char** argv) {
     if (reps < 1) return Usage();
     bench::InitProduct();
     return bench::DecodeEntries(dir, argv[3], argv[4], reps);
+  }
+  if (command == "crc") {
+    int reps = 9;
+    if (argc == 5 && !strcmp(argv[3], "--reps")) reps = atoi(argv[4]);
+    else if (argc != 3) return Usage();
+    if (reps < 1) return Usage();
+    return TimeCrc(dir, reps);
   }
   if (command == "sizes") {
     std::vector<bench::StreamSet> sets = bench::LoadStreams(dir);

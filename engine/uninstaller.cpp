@@ -3,6 +3,7 @@
 // marks of what was written, is appended, and behind it the trailer that
 // carries on what earlier installations into the same folder wrote.
 #include "archive/directory.h"
+#include "archive/integrity.h"
 #include "archive/locator.h"
 #include "common/created_folders.h"
 #include "common/memory.h"
@@ -128,6 +129,7 @@ static void CompleteUninstaller() {
     if (out != HFILE_ERROR) {
       NoteTargetWritten(State.TargetPath);
       long directorySize = (long)HeaderDirectorySize();
+      DropDirectoryBlock(State.ArchiveDirectory, (DWORD)directorySize, HeaderEntryCount());
       // Without its trailer the record would lose what earlier installations
       // wrote: an incomplete one counts as not written.
       if (_hwrite(out, (LPCSTR)image, size) == size &&

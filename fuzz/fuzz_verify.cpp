@@ -3,6 +3,7 @@
 // verify" runs them. The input is the whole setup file.
 #include <string>
 
+#include "archive/integrity.h"
 #include "fuzz_support.h"
 #include "product_codec.h"
 #include "setup_file.h"
@@ -30,6 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fprintf(stderr, "fuzz_verify: a sound directory with %zu of %u records read\n", file.records.size(),
               file.header.entryCount);
       abort();
+    }
+    // The packer's reading of the integrity values and the setup program's
+    // must agree on every file that the packer calls sound.
+    if (file.directorySound && file.problems.empty()) {
+      int kind = DirectoryIntegrity(file.directory.data(), file.header.directorySize, file.header.entryCount);
+      if (kind != (file.integrityValues ? INTEGRITY_VALUES : INTEGRITY_NONE)) {
+        fprintf(stderr, "fuzz_verify: setuppack reads %s integrity values, the setup program kind %d\n",
+                file.integrityValues ? "sound" : "no", kind);
+        abort();
+      }
     }
     std::vector<std::string> problems = setuppack::VerifySetup(gPath);
     if (!file.problems.empty() && problems.empty()) {

@@ -16,6 +16,8 @@
 #include <libdeflate.h>
 
 #include "archive/directory.h"
+#include "archive/locator.h"
+#include "common/bytes.h"
 #include "block_encoder.h"
 #include "deflate_parser.h"
 #include "product_codec.h"
@@ -156,6 +158,27 @@ Bytes TinySetup(const std::vector<std::pair<uint16_t, Bytes>>& contents, uint32_
   return out;
 }
 
+// The same file as a packer before the integrity values wrote it: every
+// record 8 bytes shorter, the block gone, DirectorySize and the offsets as
+// they were.
+Bytes WithoutValues(Bytes file) {
+  size_t marker = 96;  // TinyStub's
+  uint32_t directory = ReadU32(&file[marker + HDR_DIRECTORY_OFFSET]);
+  uint32_t size = ReadU32(&file[marker + HDR_DIRECTORY_SIZE]);
+  uint16_t count = ReadU16(&file[marker + HDR_ENTRY_COUNT]);
+  Bytes records;
+  for (uint32_t at = directory, i = 0; i < count; ++i) {
+    uint16_t length = ReadU16(&file[at]);
+    size_t start = records.size();
+    records.insert(records.end(), file.begin() + at, file.begin() + at + length - 8);
+    WriteU16(&records[start], (uint16_t)(length - 8));
+    at += length;
+  }
+  records.resize(size, 0);
+  std::copy(records.begin(), records.end(), file.begin() + directory);
+  return file;
+}
+
 void Builtin(const std::string& dir) {
   mkdir(dir.c_str(), 0777);
   const std::string dec = dir + "/decoder", ent = dir + "/directory", ver = dir + "/verify",
@@ -191,8 +214,15 @@ void Builtin(const std::string& dir) {
   Write(raw, "libdeflate12-binary", RawDeflate(Noise(400, 2), 12));
   Write(raw, "libdeflate6-wrap", RawDeflate(wrap, 6));
 
-  Write(ver, "one-entry", TinySetup({{0x0000, Text(900, 3)}}, 16));
-  Write(ver, "three-entries", TinySetup({{0x0016, Noise(300, 4)}, {0x0010, Text(1200, 8)}, {0x0001, Text(200, 6)}}, 200));
+  // With the integrity values (every build since they exist), and the same
+  // files as builds before them.
+  Bytes one = TinySetup({{0x0000, Text(900, 3)}}, 16);
+  Bytes three = TinySetup({{0x0016, Noise(300, 4)}, {0x0010, Text(1200, 8)}, {0x0001, Text(200, 6)}}, 200);
+  Write(ver, "one-entry", one);
+  Write(ver, "three-entries", three);
+  Write(ver, "one-entry-before-values", WithoutValues(one));
+  Write(ver, "three-entries-before-values", WithoutValues(three));
+  Write(ver, "no-entries-least-padding", TinySetup({}, 12));
 }
 
 void FromSetup(const std::string& setup, const std::string& dir) {

@@ -55,7 +55,8 @@ step "build the host benchmark (Release)" build_targets "$HOST_BUILD" -DCMAKE_BU
 
 FILES=("$CORPUS/pe.bin" "$CORPUS/elf.bin" "$CORPUS/text.txt" "$CORPUS/all.bin")
 BENCH="$HOST_BUILD/bench/decoder_bench"
-rm -f "$OUT/sizes.txt" "$OUT/host.txt" "$OUT/win32.txt" "$OUT/install.txt" "$OUT/timings.txt" "$OUT"/silent-*.log
+rm -f "$OUT/sizes.txt" "$OUT/host.txt" "$OUT/win32.txt" "$OUT/install.txt" "$OUT/timings.txt" "$OUT/crc.txt" \
+  "$OUT"/silent-*.log
 
 pack_corpus() { "$BENCH" pack "$STREAMS" "${FILES[@]}" >"$OUT/sizes.txt"; }
 decode_host() { "$BENCH" decode "$STREAMS" --reps "$REPS" >"$OUT/host.txt"; }
@@ -107,6 +108,16 @@ decode_entries_wine() {
   done >"$OUT/entries.txt"
   rmdir "$OUT/entries" 2>/dev/null || true
 }
+# The setup program's CRC-32 over each whole setup file (what the integrity
+# checks read: the image, the directory and every stream) against zlib's.
+crc_wine() {
+  local f
+  for f in demo large; do
+    printf '%s ' "$f"
+    wine "$WIN32_BUILD/bench/decoder_bench.exe" crc "$(winepath -w "$OUT/$f.exe")" --reps "$REPS" 2>&1 | tr -d '\r' ||
+      return 1
+  done >"$OUT/crc.txt"
+}
 # Silent installations of both setup files with a log, each run into a
 # folder of its own in the throw-away prefix: the log's times split an
 # installation into its phases (see summarise).
@@ -150,6 +161,7 @@ if [ "$WIN32" -eq 1 ]; then
         step "build the host preset" build_preset host && step "build the win32 preset" build_preset win32 &&
           step "build the demo and the large setup files" make_setup_files &&
           step "decode their entries file to file under Wine ($REPS rounds)" decode_entries_wine &&
+          step "the integrity CRC over both files under Wine ($REPS rounds)" crc_wine &&
           step "install both silently with a log ($INSTALL_RUNS runs each)" install_silently
       fi
     fi
@@ -250,6 +262,24 @@ if silent:
         lines.append("%-8s %8.0f %8.0f %16.0f %9.0f %8.0f %10s" % (k, p[0], p[1], p[2], p[3], p[4],
                      "%.1f" % entries[k][2] if k in entries else "-"))
 
+# The CRC of the integrity checks against the large installation: through
+# the wizard where measured, else its entries decoded file to file (less
+# than an installation, so the share is an upper bound).
+crc = {}
+if os.path.exists(os.path.join(out, "crc.txt")):
+    for line in open(os.path.join(out, "crc.txt")):
+        m = re.match(r"(\w+) crc (\d+) bytes ours ([\d.]+) ms \((\d+) MB/s\) zlib ([\d.]+) ms", line)
+        if m:
+            crc[m.group(1)] = (int(m.group(2)), float(m.group(3)), int(m.group(4)), float(m.group(5)))
+if crc:
+    lines.append("")
+    lines.append("integrity CRC-32 under Wine (i686), the whole setup file in memory, median of %s rounds" % reps)
+    lines.append("%-8s %12s %10s %8s %10s %22s" % ("payload", "bytes", "ours ms", "MB/s", "zlib ms", "share of installation"))
+    for k, (n, ms, mbs, zms) in crc.items():
+        base = statistics.median(wizard[k]) if wizard.get(k) else (entries[k][2] if k in entries else None)
+        lines.append("%-8s %12d %10.1f %8d %10.1f %22s" % (k, n, ms, mbs, zms,
+                     "%.1f %%" % (100 * ms / base) if base else "-"))
+
 goals = []
 i686, host = ratios(os.path.join(out, "win32.txt")), ratios(os.path.join(out, "host.txt"))
 for label, got in (("i686 under Wine", i686), ("host", host)):
@@ -264,6 +294,11 @@ if os.path.exists(stub):
 if "large" in entries and wizard["large"]:
     r = statistics.median(wizard["large"]) / entries["large"][2]
     goals.append(("large installation through the wizard <= 1.3 x its entries decoded file to file", "%.2f" % r, r <= 1.3))
+if "large" in crc:
+    base = statistics.median(wizard["large"]) if wizard.get("large") else entries.get("large", (0, 0, 0))[2]
+    if base:
+        share = 100 * crc["large"][1] / base
+        goals.append(("integrity CRC <= 5 % of the large installation", "%.1f %%" % share, share <= 5))
 if goals:
     lines.append("")
     lines.append("goals")

@@ -53,27 +53,31 @@ BOOL ActivateRunningInstance() {
 }
 
 // Extracts the payload's logo into LogoTempPath and reads it into memory.
-// Any failure leaves the frame without a logo and is not reported.
-void ExtractLogoFile() {
+// Any failure leaves the frame without a logo and is not reported, but for a
+// stream that does not match its integrity value (44): the setup file is
+// damaged, and that ends the run before the first page.
+int ExtractLogoFile() {
   // A directory that discovery could not load (or that failed its check) is
   // never walked; the name of the temporary file is needed as the target.
-  if (!State.ArchiveDirectory || !State.LogoTempPath[0]) return;
+  if (!State.ArchiveDirectory || !State.LogoTempPath[0]) return RESULT_OK;
   const BYTE* record = State.ArchiveDirectory;
   WORD count = HeaderEntryCount();
   for (WORD i = 0; i < count; ++i, record = NextRecord(record)) {
     if (!(RecordFlags(record) & RF_SUPPORT) || lstrcmpiA(RecordName(record), LOGO_FILE) != 0) continue;
-    if (ExtractEntry(State.LogoTempPath, record, "") == RESULT_OK) LoadLogoFile(State.LogoTempPath);
-    return;
+    int result = ExtractEntry(State.LogoTempPath, record, "");
+    if (result == RESULT_OK) LoadLogoFile(State.LogoTempPath);
+    return result;
   }
+  return RESULT_OK;
 }
 
 // The temporary file is deleted as soon as it has been read: the elevated
 // window never reads a file that another program could change.
-void ExtractLogo() {
-  ExtractLogoFile();
-  if (!State.LogoTempPath[0]) return;
-  DeleteFileA(State.LogoTempPath);
+BOOL ExtractLogo() {
+  BOOL damaged = ExtractLogoFile() == ERR_DAMAGED;
+  if (State.LogoTempPath[0]) DeleteFileA(State.LogoTempPath);
   State.LogoTempPath[0] = 0;
+  return !damaged;
 }
 
 // Runs the pages of PageTable; TRUE when Next on the last page asks to install.
@@ -186,7 +190,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
 
   if (State.Silent || !MakeTempFileName("Tmp", 0, State.LogoTempPath)) State.LogoTempPath[0] = 0;
-  ExtractLogo();
+  if (!ExtractLogo()) {
+    ShowMessageText(nullptr, ERR_DAMAGED, State.ErrorPath, MB_OK | MB_ICONHAND);
+    TearDown();
+    return FinishRun(-1, EXIT_FAILED);
+  }
 
   State.FrameWindow = CreateDialogIndirectParamA(instance, DialogTemplate(IDD_FRAME), State.MainWindow, FrameProc, 0);
   int outcome = EXIT_FAILED;

@@ -3,6 +3,7 @@
 // progress page; and nothing else on the machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -58,6 +59,11 @@ class InstallTest : public InstallScenario {
     ASSERT_EQ(u.directory.size(), layout_.directorySize);
     std::vector<uint8_t> expected(demo_.begin() + layout_.directoryOffset,
                                   demo_.begin() + layout_.directoryOffset + layout_.directorySize);
+    // The integrity block goes with the setup file's image: the copy has
+    // zeros in its place.
+    size_t recordsEnd = layout_.records.back().at + layout_.records.back().length - layout_.directoryOffset;
+    ASSERT_EQ(0, memcmp(&expected[recordsEnd], "ZID1", 4));
+    std::fill(expected.begin() + recordsEnd, expected.begin() + recordsEnd + 12, 0);
     for (const PayloadRecord& r : layout_.records) {
       size_t at = r.at - layout_.directoryOffset + 2;
       if (written.count(Lower(r.name))) Put16(expected, at, r.flags | 0x2000);

@@ -23,8 +23,7 @@ TEST_F(SignedSetupTest, InstallsFromTheSignedFile) {
   ASSERT_TRUE(ParsePayload(bytes, &layout, &why)) << why;
   // Signing appends the table: the demo's layout, and bytes behind the last stream.
   ASSERT_EQ(layout.records.size(), layout_.records.size());
-  uint32_t streamsEnd = Get32(bytes, layout.records.back().at + layout.records.back().length - 6);
-  streamsEnd += Get32(bytes, layout.records.back().at + layout.records.back().length - 10);
+  uint32_t streamsEnd = layout.records.back().dataOffset + layout.records.back().packedSize;
   ASSERT_LT(streamsEnd, bytes.size()) << "the file carries nothing behind its payload: not signed";
 
   PlaceBothBrowsers();

@@ -122,6 +122,7 @@ TEST_F(RollbackTargetTest, EntriesDifferingOnlyInCaseLeaveNothing) {
   auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
   ASSERT_NE(at, bytes.end());
   std::copy(to.begin(), to.end(), at);
+  ASSERT_TRUE(RecomputeIntegrity(&bytes));
   const std::string setup = WriteSetup(bytes, "twice-case.exe");
   MachineState before = Snapshot();
   HeldFile holder;

@@ -66,10 +66,50 @@ bool ParsePayload(const std::vector<uint8_t>& file, PayloadLayout* out, std::str
       *why = "record " + std::to_string(i) + " (" + r.name + ") has a bad length";
       return false;
     }
+    r.fieldsEnd = minimum;
+    r.dataOffset = Get32(file, at + minimum - 10);
+    r.packedSize = Get32(file, at + minimum - 6);
+    r.hasCrc = r.length == minimum + 8 && memcmp(&file[at + minimum], "ZIC1", 4) == 0;
+    if (r.hasCrc) r.crc = Get32(file, at + minimum + 4);
     p.records.push_back(r);
     at += r.length;
   }
   *out = p;
+  return true;
+}
+
+uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc) {
+  crc = ~crc;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+bool RecomputeIntegrity(std::vector<uint8_t>* file) {
+  std::vector<uint8_t>& f = *file;
+  PayloadLayout l;
+  std::string why;
+  if (!ParsePayload(f, &l, &why) || l.records.empty() || !l.records.front().hasCrc) return false;
+  for (const PayloadRecord& r : l.records)
+    if (r.hasCrc && r.dataOffset + (size_t)r.packedSize <= f.size())
+      Put32(f, r.at + r.fieldsEnd + 4, Crc32(&f[r.dataOffset], r.packedSize));
+  size_t recordsEnd = l.records.back().at + l.records.back().length;
+  if (memcmp(&f[recordsEnd], "ZID1", 4) != 0) return false;
+  Put32(f, recordsEnd + 4, Crc32(&f[l.directoryOffset], recordsEnd - l.directoryOffset));
+  // The image with the PE checksum and the certificate entry read as zero.
+  std::vector<uint8_t> image(f.begin(), f.begin() + l.directoryOffset);
+  size_t head = image.size() < 32768 ? image.size() : 32768;
+  uint32_t pe = Get32(image, 0x3C);
+  if (head >= 0x40 && image[0] == 'M' && image[1] == 'Z' && pe + 24 + 152 <= head && Get32(image, pe) == 0x4550) {
+    size_t optional = pe + 24;
+    Put32(image, optional + 64, 0);
+    size_t entry = optional + (Get16(image, optional) == 0x20B ? 144 : 128);
+    Put32(image, entry, 0);
+    Put32(image, entry + 4, 0);
+  }
+  Put32(f, recordsEnd + 8, Crc32(image.data(), image.size()));
   return true;
 }
 

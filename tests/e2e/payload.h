@@ -13,6 +13,10 @@ struct PayloadRecord {
   uint16_t length = 0;  // RecordLength
   uint16_t flags = 0;
   std::string name;
+  size_t fieldsEnd = 0;  // record offset behind the last field: 28 + n or 20 + n
+  uint32_t dataOffset = 0, packedSize = 0;
+  bool hasCrc = false;  // "ZIC1" and the packed stream's CRC-32 behind the last field
+  uint32_t crc = 0;
   size_t nameAt() const { return at + 6; }
 };
 
@@ -34,6 +38,12 @@ struct PayloadLayout {
 // behind it) and walks the directory. False, with the reason, when the file
 // does not hold a sound payload.
 bool ParsePayload(const std::vector<uint8_t>& file, PayloadLayout* layout, std::string* why);
+
+// For fixtures that change a setup file on purpose as a packer would have
+// written it: recomputes its integrity values (each extended record's stream
+// CRC, the block's records and image CRCs). False when the file carries none.
+bool RecomputeIntegrity(std::vector<uint8_t>* file);
+uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
 
 uint16_t Get16(const std::vector<uint8_t>& b, size_t at);
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at);

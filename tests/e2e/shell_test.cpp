@@ -61,6 +61,7 @@ TEST_F(ShellTest, VersionMinorPartIsTheLowWordLessTwoInThirtyTwoBits) {
   // A low word of 1 leaves 1 - 2 as an unsigned 32-bit number.
   std::vector<uint8_t> bytes = demo_;
   Put32(bytes, layout_.versionMSAt(), 0x00020001);
+  ASSERT_TRUE(RecomputeIntegrity(&bytes));
   SetupRun run;
   StartAtWelcome(&run, WriteSetup(bytes));
   if (HasFatalFailure()) return;
@@ -377,6 +378,7 @@ TEST_F(ShellTest, LogoNameMatchesWithoutRegardToCase) {
   ASSERT_NE(logo, nullptr) << "the demo payload has no logo.bmp";
   std::vector<uint8_t> bytes = demo_;
   memcpy(&bytes[logo->nameAt()], "LOGO.BMP", 8);
+  ASSERT_TRUE(RecomputeIntegrity(&bytes));
   SetupRun run;
   StartAtWelcome(&run, WriteSetup(bytes));
   if (HasFatalFailure()) return;
@@ -391,6 +393,7 @@ TEST_F(ShellTest, PayloadWithoutLogoRunsAndLeavesNoTemporaryFile) {
   // Same length, so the directory stays sound: just no record is the logo.
   std::vector<uint8_t> bytes = demo_;
   memcpy(&bytes[logo->nameAt()], "logo.bmx", 8);
+  ASSERT_TRUE(RecomputeIntegrity(&bytes));
   SetupRun run;
   StartAtWelcome(&run, WriteSetup(bytes));
   if (HasFatalFailure()) return;

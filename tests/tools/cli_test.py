@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 TOOL = None
 MARKER = bytes([0x77, 0x77, 0x67, 0x54, 0x29, 0x48])
@@ -53,6 +54,11 @@ def make_pe(ms, ls, body=20000, seed=1):
     pe[sec:sec + 8] = b".rsrc\0\0\0"
     struct.pack_into("<IIII", pe, sec + 8, 0x200, 0x1000, 0x200, 0x200)
     return bytes(pe) + bytes(rs) + bytes(rnd.randrange(256) for _ in range(body))
+
+
+def make_uninstaller(locators=1):
+    """The uninstaller: a PE file with the empty locator blocks that the installation fills in."""
+    return make_pe(0x10004, 0x10026, body=3000, seed=5) + (MARKER + bytes(26)) * locators
 
 
 def make_stub(size=6000, marker_at=2001):
@@ -105,7 +111,7 @@ class Cli(unittest.TestCase):
         self.write("x", "x")
         for args in [(), ("frobnicate",), ("build", "m"), ("build", "m", "-o"), ("list",),
                      ("list", "a", "b"), ("pack-stream", "x", "y", "--level", "13"),
-                     ("pack-stream", "x", "y", "--level=0"), ("verify", "x", "--json"),
+                     ("pack-stream", "x", "y", "--level=0"), ("verify", "x", "--hash"),
                      ("pack-stream", "x", "y", "--level", "9", "--level", "9")]:
             code, out, err = run(*args)
             self.assertEqual(code, 64, args)
@@ -265,7 +271,7 @@ class Cli(unittest.TestCase):
         self.write("files/npkdr32.dll", make_pe(0x10004, 0x10026, body=60000, seed=3))
         self.write("files/read me.txt", "the read-me file\n" * 3000)
         self.write("files/logo.bmp", make_bmp(178, 30))
-        self.write("files/npu32.exe", make_pe(0x10004, 0x10026, body=3000, seed=5))
+        self.write("files/npu32.exe", make_uninstaller())
         text = ("# demo\nstub stub/setup.exe\nversion 1.4.1.38\nlanguage 0x0409\n"
 
                 "entry kdrs32.dll\n  source files/kdrs32.dll\n  flags shared|versioned\n"
@@ -311,7 +317,9 @@ class Cli(unittest.TestCase):
         at = h["dataOffset"]
         for e in j["entries"]:
             versioned = e["flags"] & 0x16 != 0
-            self.assertEqual(e["recordLength"], (28 if versioned else 20) + len(e["name"]))
+            # the fields and the 8-byte integrity extension
+            self.assertEqual(e["recordLength"], (28 if versioned else 20) + len(e["name"]) + 8)
+            self.assertEqual(e["crc32"], zlib.crc32(data[e["dataOffset"]:e["dataOffset"] + e["packedSize"]]))
             self.assertEqual(e["dataOffset"], at)
             at += e["packedSize"]
             self.assertEqual(e["fileVersion"] is not None, versioned)
@@ -352,6 +360,130 @@ class Cli(unittest.TestCase):
         self.assertFalse(os.path.exists(self.path("x/docs/read me.txt")))
         self.assertTrue(os.path.exists(self.path("x/logo.bmp")))
         self.assertEqual(self.leftovers("x"), [])
+
+    # -- integrity values --------------------------------------------------
+    def build_with_values(self):
+        m = self.manifest()
+        code, _, err = run("build", m, "-o", self.path("setup.exe"))
+        self.assertEqual(code, 0, err)
+        code, out, err = run("list", self.path("setup.exe"), "--json")
+        self.assertEqual(code, 0, err)
+        return bytearray(self.read("setup.exe")), json.loads(out)
+
+    @staticmethod
+    def strip_values(data, j):
+        """The same file as a build before the integrity values wrote it."""
+        h = j["header"]
+        d = h["directoryOffset"]
+        records = bytearray()
+        at = d
+        for e in j["entries"]:
+            length = e["recordLength"]
+            records += data[at:at + length - 8]
+            struct.pack_into("<H", records, len(records) - (length - 8), length - 8)
+            at += length
+        data[d:d + h["directorySize"]] = records + bytes(h["directorySize"] - len(records))
+        return data
+
+    def test_verify_says_which_checks_it_made(self):
+        data, j = self.build_with_values()
+        self.assertIsNotNone(j["integrity"])
+        code, out, err = run("verify", self.path("setup.exe"))
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("setup.exe: checked: layout, 5 streams decoded, integrity values match", out)
+        code, out, err = run("verify", self.path("setup.exe"), "--json", "--strict")
+        self.assertEqual(code, 0, err)
+        v = json.loads(out)
+        self.assertEqual((v["verdict"], v["checks"], v["problems"], v["integrityValues"], v["streamsDecoded"]),
+                         ("sound", ["layout", "decoding", "integrity values"], [], True, 5))
+
+        # A file built before the values: sound, but checked for less, which
+        # --strict does not accept.
+        self.write("old.exe", bytes(self.strip_values(data, j)))
+        code, out, err = run("verify", self.path("old.exe"))
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("sound", out)
+        self.assertIn("old.exe: checked: no integrity values: layout and decoding only", out)
+        code, out, err = run("verify", self.path("old.exe"), "--strict")
+        self.assertEqual(code, 65)
+        self.assertIn("no integrity values", err)
+        code, out, _ = run("verify", self.path("old.exe"), "--json", "--strict")
+        v = json.loads(out)
+        self.assertEqual((code, v["verdict"], v["integrityValues"], v["checks"]),
+                         (65, "damaged", False, ["layout", "decoding"]))
+        code, out, _ = run("list", self.path("old.exe"), "--json")
+        self.assertEqual(code, 0)
+        old = json.loads(out)
+        self.assertIsNone(old["integrity"])
+        self.assertEqual({e["crc32"] for e in old["entries"]}, {None})
+        code, _, err = run("extract", self.path("old.exe"), self.path("old"))
+        self.assertEqual(code, 0, err)
+
+    def test_one_changed_byte_anywhere_fails_verify(self):
+        data, j = self.build_with_values()
+        h = j["header"]
+        records = sum(e["recordLength"] for e in j["entries"])
+        big = j["entries"][1]  # npkdr32.dll: random bytes, so stored blocks
+        text = j["entries"][2]  # read me.txt: Huffman-coded
+        cases = [
+            ("the image", 100, "the image's CRC-32"),
+            ("the locator's header", j["markerOffset"] + 6 + 22, "the image's CRC-32"),
+            ("a record's SizeKB", h["directoryOffset"] + 5, "the records' CRC-32"),
+            ("a record's stream CRC", h["directoryOffset"] + j["entries"][0]["recordLength"] - 1, "records' CRC-32"),
+            ("the block's tag", h["directoryOffset"] + records, "does not begin with the integrity block"),
+            ("the block's image CRC", h["directoryOffset"] + records + 9, "the integrity block says"),
+            ("the first byte of a stream", text["dataOffset"], "docs\\read me.txt': its packed stream's CRC-32"),
+            ("the middle of a coded stream", text["dataOffset"] + text["packedSize"] // 2, "read me.txt': its packed"),
+            ("the last byte of a stream", text["dataOffset"] + text["packedSize"] - 1, "read me.txt': its packed"),
+            ("a stored block", big["dataOffset"] + big["packedSize"] // 2, "npkdr32.dll': its packed stream's CRC-32"),
+            ("the last byte of the file", len(data) - 1, "npu32.exe': its packed stream's CRC-32"),
+        ]
+        for what, offset, problem in cases:
+            with self.subTest(what):
+                bad = bytearray(data)
+                bad[offset] ^= 0x10
+                self.write("bad.exe", bytes(bad))
+                code, out, err = run("verify", self.path("bad.exe"))
+                self.assertEqual(code, 65, out)
+                self.assertIn(problem, err)
+                code, out, _ = run("verify", self.path("bad.exe"), "--json")
+                v = json.loads(out)
+                self.assertEqual((code, v["verdict"]), (65, "damaged"))
+                code, out, _ = run("list", self.path("bad.exe"), "--json")
+                self.assertEqual(code, 65)
+                listed = json.loads(out)["problems"]
+                self.assertTrue(listed)
+                self.assertEqual([p for p in v["problems"] if p in listed], listed)
+
+    def test_build_refuses_a_short_padding_and_an_uninstaller_without_one_locator(self):
+        m = self.manifest()
+        text = open(m).read()
+        self.write("short.manifest", text.replace("language 0x0409\n", "language 0x0409\npadding 11\n"))
+        code, _, err = run("build", self.path("short.manifest"), "-o", self.path("setup.exe"))
+        self.assertEqual(code, 65)
+        self.assertIn("short.manifest:5: padding 11 is below 12", err)
+        line = text[:text.index("entry npu32.exe")].count("\n") + 1
+        for locators, why in [(0, "no payload marker"), (2, "2 payload markers")]:
+            with self.subTest(locators=locators):
+                self.write("files/npu32.exe", make_uninstaller(locators))
+                code, _, err = run("build", m, "-o", self.path("setup.exe"))
+                self.assertEqual(code, 65, err)
+                self.assertIn("demo.manifest:%d: entry 'npu32.exe'" % line, err)
+                self.assertIn(why, err)
+                self.assertFalse(os.path.exists(self.path("setup.exe")))
+        # A file built before the check: verify names the uninstaller.
+        self.write("files/npu32.exe", make_uninstaller(0))
+        self.write("renamed.manifest", text.replace("entry npu32.exe", "entry npu32.ex_"))
+        code, _, err = run("build", self.path("renamed.manifest"), "-o", self.path("setup.exe"))
+        self.assertEqual(code, 0, err)
+        code, out, _ = run("list", self.path("setup.exe"), "--json")
+        data = self.strip_values(bytearray(self.read("setup.exe")), json.loads(out))
+        at = data.index(b"npu32.ex_\0")
+        data[at + 8] = ord("e")
+        self.write("old.exe", bytes(data))
+        code, _, err = run("verify", self.path("old.exe"))
+        self.assertEqual(code, 65)
+        self.assertIn("entry 5 'npu32.exe': no payload marker", err)
 
     def test_manifest_mistakes_leave_the_old_output_alone(self):
         self.write("old/setup.exe", b"old")

@@ -51,12 +51,13 @@ TEST(Manifest, DefaultsAndPathsNextToABareManifestName) {
   EXPECT_EQ(m.languageId, 0x409u);
   EXPECT_EQ(m.padding, 200u);
   EXPECT_TRUE(m.entries.empty());
-  m = ParseManifest("stub s.exe\nversion 65535.65535.65535.65535\nlanguage 1031\npadding 0\n", "dir/p.manifest");
+  // 12 bytes, the integrity block, is the least padding.
+  m = ParseManifest("stub s.exe\nversion 65535.65535.65535.65535\nlanguage 1031\npadding 12\n", "dir/p.manifest");
   EXPECT_EQ(m.stub, "dir/s.exe");
   EXPECT_EQ(m.versionMS, 0xFFFFFFFFu);
   EXPECT_EQ(m.versionLS, 0xFFFFFFFFu);
   EXPECT_EQ(m.languageId, 1031u);
-  EXPECT_EQ(m.padding, 0u);
+  EXPECT_EQ(m.padding, 12u);
 }
 
 TEST(Manifest, FlagListsOfNamesAndNumbers) {
@@ -117,6 +118,8 @@ TEST(Manifest, EachMistakeNamesTheFileAndLine) {
       {"version with five parts", "stub s\nversion 1.2.3.4.5\n", "m.txt:2:", "A.B.C.D"},
       {"language not a number", head + "language en-us\n", "m.txt:3:", "not a number"},
       {"padding too large", head + "padding 99999999\n", "m.txt:3:", "padding"},
+      {"padding too small for the integrity block", head + "padding 11\n", "m.txt:3:", "padding 11 is below 12"},
+      {"no padding", head + "padding 0\n", "m.txt:3:", "padding 0 is below 12"},
       {"header keyword after an entry", head + "entry a\nsource a\npadding 5\n", "m.txt:5:", "before the first entry"},
       {"source outside an entry", head + "source a.txt\n", "m.txt:3:", "outside an entry"},
       {"entry without source", head + "entry a.txt\nflags 0\nentry b.txt\nsource b\n", "m.txt:3:", "has no source"},

@@ -14,7 +14,7 @@
 #include "pe_signature.h"
 #include "setup_builder.h"
 #include "setup_file.h"
-#include "sha256.h"
+#include "digests.h"
 #include "tool_error.h"
 #include "verify.h"
 #include "warnings.h"
@@ -123,7 +123,12 @@ class ReleaseChecks : public ::testing::Test {
   void SetUp() override {
     fixtures::PeOptions pe;
     pe.bodyBytes = 3000;
-    fixtures::WriteFile(dir / "npu32.exe", fixtures::MakePe(pe));
+    // The uninstaller carries the empty locator block that the installation fills in.
+    std::vector<uint8_t> uninstaller = fixtures::MakePe(pe);
+    size_t at = uninstaller.size() - 64;
+    memcpy(&uninstaller[at], PayloadMarker, PAYLOAD_MARKER_SIZE);
+    memset(&uninstaller[at + PAYLOAD_MARKER_SIZE], 0, PAYLOAD_HEADER_SIZE);
+    fixtures::WriteFile(dir / "npu32.exe", uninstaller);
     fixtures::WriteFile(dir / "logo.bmp", Bitmap());
     fixtures::WriteFile(dir / "rle.bmp", Bitmap([](std::vector<uint8_t>& b) { WriteU32(&b[30], 1); }));
     fixtures::WriteFile(dir / "stub.exe", Stub());

@@ -3,6 +3,7 @@
 // that verify finds in damaged files, and the mistakes that stop a build
 // without leaving an output behind.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <sys/stat.h>
@@ -102,7 +103,8 @@ TEST_F(SetupBuild, LayoutFollowsTheFormat) {
     SCOPED_TRACE(s.name);
     size_t n = s.name.size();
     bool version = (s.flags & 0x0016) != 0;
-    ASSERT_EQ(RecordLength(r), (version ? 28 : 20) + n);
+    // The fields, then the integrity extension: ZIC1 and the stream's CRC-32.
+    ASSERT_EQ(RecordLength(r), (version ? 28 : 20) + n + 8);
     EXPECT_EQ(RecordFlags(r), s.flags);
     EXPECT_EQ(RecordSizeKB(r), (s.data.size() + 1023) / 1024);
     EXPECT_EQ(std::string(RecordName(r)), s.name);
@@ -118,13 +120,22 @@ TEST_F(SetupBuild, LayoutFollowsTheFormat) {
     EXPECT_EQ(ReadU16(r + v), 1);
     EXPECT_EQ(ReadU16(r + v + 10), 0);
     EXPECT_EQ(RecordDataOffset(r), expectedData);
+    EXPECT_EQ(0, memcmp(r + v + 12, "ZIC1", 4));
+    EXPECT_EQ(ReadU32(r + v + 16), crc32(0, f.data() + RecordDataOffset(r), RecordPackedSize(r)));
     expectedData += RecordPackedSize(r);
     recordBytes += RecordLength(r);
     r = NextRecord(r);
   }
   EXPECT_EQ(expectedData, f.size()) << "the last stream ends with the file";
   EXPECT_EQ(directorySize, recordBytes + 200);
-  for (uint32_t i = recordBytes; i < directorySize; ++i) EXPECT_EQ(f[directoryOffset + i], 0);
+  // The padding begins with ZID1, the records' CRC-32 and the image's, with
+  // the PE checksum and certificate entry read as zero (this stub is no PE
+  // file, so nothing is zeroed), and is zero behind that.
+  const uint8_t* block = f.data() + directoryOffset + recordBytes;
+  EXPECT_EQ(0, memcmp(block, "ZID1", 4));
+  EXPECT_EQ(ReadU32(block + 4), crc32(0, f.data() + directoryOffset, recordBytes));
+  EXPECT_EQ(ReadU32(block + 8), crc32(0, f.data(), directoryOffset));
+  for (uint32_t i = recordBytes + 12; i < directorySize; ++i) EXPECT_EQ(f[directoryOffset + i], 0);
   EXPECT_TRUE(CheckArchiveDirectory(f.data() + directoryOffset, directorySize, (WORD)sources.size()));
   EXPECT_EQ(VerifySetup(dir / "setup.exe"), std::vector<std::string>());
 }
@@ -197,17 +208,22 @@ TEST_F(SetupBuild, ListJsonShowsHeaderAndRecords) {
            "\"dataOffset\": " + std::to_string(f.header.dataOffset), std::string("\"version\": \"1.4.1.38\""),
            std::string("\"languageId\": 1033"), std::string("\"name\": \"docs\\\\read me.txt\""),
            std::string("\"fileVersion\": \"2.1.3.9\""), std::string("\"fileVersionMS\": null"),
-           "\"packedSize\": " + std::to_string(f.records[5].packedSize) + "}", std::string("\"problems\": []")})
+           "\"packedSize\": " + std::to_string(f.records[5].packedSize) + ", \"crc32\": " +
+               std::to_string(f.records[5].crc) + "}",
+           "\"integrity\": {\"block\": true, \"recordsCrc32\": " + std::to_string(f.block.recordsCrc),
+           std::string("\"problems\": []")})
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
 }
 
-TEST_F(SetupBuild, EmptyPayloadAndZeroPadding) {
-  std::string setup = Build("stub setup stub.exe\nversion 0.0.0.1\npadding 0\n");
+TEST_F(SetupBuild, EmptyPayloadAndTheLeastPadding) {
+  std::string setup = Build("stub setup stub.exe\nversion 0.0.0.1\npadding 12\n");
   SetupFile f = ReadSetupFile(setup);
   EXPECT_EQ(f.header.entryCount, 0);
-  EXPECT_EQ(f.header.directorySize, 0u);
-  EXPECT_EQ(f.header.dataOffset, kStubSize);
-  EXPECT_EQ(f.size, kStubSize);
+  EXPECT_EQ(f.header.directorySize, 12u);
+  EXPECT_EQ(f.header.dataOffset, kStubSize + 12);
+  EXPECT_EQ(f.size, kStubSize + 12);
+  EXPECT_TRUE(f.integrityValues);
+  EXPECT_TRUE(f.block.present);
   EXPECT_EQ(VerifySetup(setup), std::vector<std::string>());
 }
 

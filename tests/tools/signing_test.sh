@@ -104,6 +104,40 @@ printf '\001' | dd of=tampered.exe bs=1 seek="$padding_at" conv=notrunc status=n
 check "setuppack verify of the changed file" "$SETUPPACK" verify tampered.exe
 refuses "osslsigncode verify of the changed file" signature_ok tampered.exe
 
+# The integrity values catch corruption, not a deliberate change: a byte of
+# the image changed and its value recomputed passes setuppack (and would
+# pass the setup program's check), and only the signature tells.
+recompute_values() {  # IN OUT: a byte of the DOS stub's text changed, the image's CRC made to match
+  "$SETUPPACK" list "$1" --json >"$WORK/list.json" &&
+  python3 - "$1" "$2" "$WORK/list.json" <<'PY'
+import json, struct, sys, zlib
+src, dst, listing = sys.argv[1:4]
+data, j = bytearray(open(src, "rb").read()), json.load(open(listing))
+h = j["header"]
+data[data.index(b"This program") + 5] ^= 0x20
+block = h["directoryOffset"] + sum(e["recordLength"] for e in j["entries"])
+assert data[block:block + 4] == b"ZID1"
+image = bytearray(data[:h["directoryOffset"]])
+pe = struct.unpack_from("<I", image, 0x3C)[0]
+optional = pe + 24
+entry = optional + (144 if struct.unpack_from("<H", image, optional)[0] == 0x20B else 128)
+image[optional + 64:optional + 68] = bytes(4)
+image[entry:entry + 8] = bytes(8)
+struct.pack_into("<I", data, block + 8, zlib.crc32(image))
+open(dst, "wb").write(data)
+PY
+}
+check "an image byte changed with its value recomputed" recompute_values setup-signed.exe recomputed.exe
+check "setuppack verify of the recomputed file" "$SETUPPACK" verify recomputed.exe
+check "its integrity values match" output_has "integrity values match"
+refuses "osslsigncode verify of the recomputed file" signature_ok recomputed.exe
+change_image_byte() {  # IN OUT: the same byte changed, nothing recomputed
+  python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); d[d.index(b"This program") + 5] ^= 0x20; open(sys.argv[2], "wb").write(d)' "$1" "$2"
+}
+check "the same byte changed, nothing recomputed" change_image_byte setup-signed.exe corrupted.exe
+refuses "setuppack verify of the corrupted file" "$SETUPPACK" verify corrupted.exe
+check "it names the image's CRC" output_has "the image's CRC-32"
+
 # A stub signed before the build: refused.
 check "sign the stub" sign "$WIN32_BUILD/shell/setup.exe" stub-signed.exe
 sed -e "s|^stub[[:space:]].*|stub $(escape "$WORK/stub-signed.exe")|" signed.manifest >stub-signed.manifest

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "archive/crc32.h"
 #include "archive/directory.h"
+#include "archive/integrity.h"
 #include "archive/locator.h"
 #include "common/memory.h"
 #include "common/results.h"
@@ -222,7 +224,7 @@ class LoadDirectoryTest : public testing::Test {
   // file is open in SetupFileHandle afterwards, as the start-up leaves it.
   void WriteSetupFile(const Bytes& directory, WORD count, size_t keep = (size_t)-1) {
     CloseFile();
-    Bytes file(kImage, 0xCC);
+    Bytes file = image_.empty() ? Bytes(kImage, 0xCC) : image_;
     file.insert(file.end(), directory.begin(), directory.end());
     file.insert(file.end(), 48, 0x5A);
     if (keep < file.size()) file.resize(keep);
@@ -249,6 +251,7 @@ class LoadDirectoryTest : public testing::Test {
   }
 
   static const DWORD kImage = 0x200;
+  Bytes image_;  // kImage bytes; empty: 0xCC throughout
   BYTE savedLocator_[LOCATOR_SIZE];
   TempDir tmp_;
   std::string path_;
@@ -331,5 +334,152 @@ TEST_F(LoadDirectoryTest, FailedReadGives34) {
   EXPECT_EQ(ERR_READ, LoadArchiveDirectory());
   hostfaults::Reset();
   ExpectNoDirectory();
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// The integrity values: the records' extensions and the block at the start
+// of the padding, checked when the directory is loaded.
+
+namespace {
+
+DWORD Crc(const BYTE* data, size_t n) {
+  HGLOBAL block = nullptr;
+  const DWORD* table = CreateCrc32Table(&block);
+  DWORD crc = table ? UpdateCrc32(table, 0, data, (DWORD)n) : 0;
+  FreeGlobalBlock(&block);
+  return crc;
+}
+
+// A record with its extension: the tag and a stream CRC (not read here).
+Bytes Extended(Bytes r, const char* tag = "ZIC1") {
+  r.insert(r.end(), tag, tag + 4);
+  r.insert(r.end(), {0x11, 0x22, 0x33, 0x44});
+  WriteU16(r.data(), (WORD)r.size());
+  return r;
+}
+
+// The records, then the block for this image (or one with the tag given),
+// then zeros up to padding bytes.
+Bytes WithBlock(const Bytes& records, const Bytes& image, size_t padding = 200, const char* tag = "ZID1") {
+  Bytes out = records;
+  Bytes block(12, 0);
+  memcpy(block.data(), tag, 4);
+  WriteU32(block.data() + 4, Crc(records.data(), records.size()));
+  Bytes head = image;
+  ZeroSignedFields(head.data(), (DWORD)head.size());
+  WriteU32(block.data() + 8, Crc(head.data(), head.size()));
+  out.insert(out.end(), block.begin(), block.begin() + (padding < 12 ? padding : 12));
+  if (padding > 12) out.resize(records.size() + padding, 0);
+  return out;
+}
+
+// A PE image of kImage bytes: MZ, e_lfanew 0x80, the PE signature, a PE32
+// optional header whose checksum and certificate entry signing would set.
+Bytes PeImage() {
+  Bytes image(0x200, 0xCC);
+  image[0] = 'M';
+  image[1] = 'Z';
+  WriteU32(&image[0x3C], 0x80);
+  WriteU32(&image[0x80], 0x00004550);
+  WriteU16(&image[0x80 + 24], 0x10B);
+  WriteU32(&image[0x80 + 24 + 64], 0);                  // CheckSum
+  for (int i = 0; i < 8; ++i) image[0x80 + 24 + 128 + i] = 0;  // the certificate table's entry
+  return image;
+}
+
+}  // namespace
+
+TEST_F(LoadDirectoryTest, IntegrityValuesThatMatchLoadAndAnyMismatchIsDamage) {
+  Bytes kdrs = Record(0x0016, "kdrs32.dll", 0x300), npsa = Record(0x0010, "bin\\npsa32.exe", 0x310),
+        logo = Record(0x0001, "logo.bmp", 0x320);
+  Bytes plain = Concat({kdrs, npsa, logo});
+  Bytes extended = Concat({Extended(kdrs), Extended(npsa), Extended(logo)});
+  Bytes mixed = Concat({Extended(kdrs), npsa, Extended(logo)});
+  Bytes odd = Concat({Extended(kdrs), Extended(npsa), Extended(logo, "ZIC2")});
+  Bytes fourMore = Concat({Extended(kdrs), Extended(npsa), logo});
+  fourMore.insert(fourMore.end(), {'Z', 'I', 'C', '1'});
+  WriteU16(fourMore.data() + fourMore.size() - 4 - logo.size(), (WORD)(logo.size() + 4));
+  Bytes cc(kImage, 0xCC), pe = PeImage();
+  Bytes changedImage = cc;
+  changedImage[0x100] ^= 1;
+  // Signing sets the checksum and the certificate entry: read as zero.
+  Bytes signedPe = pe;
+  WriteU32(&signedPe[0x80 + 24 + 64], 0x0001F00D);
+  WriteU32(&signedPe[0x80 + 24 + 128], 0x00012340);
+  WriteU32(&signedPe[0x80 + 24 + 132], 0x00000888);
+  Bytes otherPeField = pe;
+  otherPeField[0x80 + 24 + 68] ^= 1;  // the field behind the checksum counts
+  Bytes badRecordsCrc = WithBlock(extended, cc);
+  badRecordsCrc[extended.size() + 4] ^= 1;
+
+  struct Case {
+    const char* what;
+    Bytes directory;
+    Bytes image;  // the file's image; the block was computed for cc or pe
+    WORD count;
+    int result;
+  } cases[] = {
+      {"values that match", WithBlock(extended, cc), cc, 3, RESULT_OK},
+      {"a file built before: no values at all", Concat({plain}, 200), cc, 3, RESULT_OK},
+      {"values of a PE image", WithBlock(extended, pe), pe, 3, RESULT_OK},
+      {"the PE image signed afterwards", WithBlock(extended, pe), signedPe, 3, RESULT_OK},
+      {"the least padding", WithBlock(extended, cc, 12), cc, 3, RESULT_OK},
+      {"no records, only the block", WithBlock(Bytes(), cc), cc, 0, RESULT_OK},
+      {"a changed image byte", WithBlock(extended, cc), changedImage, 3, ERR_DAMAGED},
+      {"a changed PE field that signing leaves alone", WithBlock(extended, pe), otherPeField, 3, ERR_DAMAGED},
+      {"a changed records CRC", badRecordsCrc, cc, 3, ERR_DAMAGED},
+      {"one record without its extension", WithBlock(mixed, cc), cc, 3, ERR_DAMAGED},
+      {"an extension with another tag", WithBlock(odd, cc), cc, 3, ERR_DAMAGED},
+      {"four bytes more that are no extension", WithBlock(fourMore, cc), cc, 3, ERR_DAMAGED},
+      {"extensions without the block", Concat({extended}, 200), cc, 3, ERR_DAMAGED},
+      {"the block with another tag", WithBlock(extended, cc, 200, "ZID2"), cc, 3, ERR_DAMAGED},
+      {"the block without extensions", WithBlock(plain, cc), cc, 3, ERR_DAMAGED},
+      {"a padding too short for the block", WithBlock(extended, cc, 11), cc, 3, ERR_DAMAGED},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    image_ = c.image;
+    WriteSetupFile(c.directory, c.count);
+    EXPECT_EQ(c.result, LoadArchiveDirectory());
+    if (c.result != RESULT_OK) ExpectNoDirectory();
+#ifndef _WIN32
+    else EXPECT_EQ(1, hostfaults::LiveGlobalBlocks()) << "only the directory stays";
+#endif
+  }
+}
+
+TEST_F(LoadDirectoryTest, UninstallerCopyDropsTheBlockAndKeepsTheRecords) {
+  Bytes extended = Concat({Extended(Record(0x0016, "kdrs32.dll")), Extended(Record(0x0001, "logo.bmp"))});
+  Bytes directory = WithBlock(extended, Bytes(kImage, 0xCC));
+  DropDirectoryBlock(directory.data(), (DWORD)directory.size(), 2);
+  EXPECT_EQ(Concat({extended}, 200), directory);
+  // A directory without values is left as it is.
+  Bytes plain = Concat({Record(0x0016, "kdrs32.dll")}, 40);
+  plain.back() = 7;
+  Bytes copy = plain;
+  DropDirectoryBlock(copy.data(), (DWORD)copy.size(), 1);
+  EXPECT_EQ(plain, copy);
+}
+
+#ifndef _WIN32
+TEST_F(LoadDirectoryTest, IntegrityCheckWithoutMemoryGives37AndAFailedReadGives34) {
+  Bytes cc(kImage, 0xCC);
+  Bytes directory = WithBlock(Concat({Extended(Record(0x0016, "kdrs32.dll"))}), cc);
+  struct { const char* what; void (*fault)(); int result; } cases[] = {
+      {"no table", [] { hostfaults::FailAlloc(2); }, ERR_NO_MEMORY},
+      {"no image buffer", [] { hostfaults::FailAlloc(3); }, ERR_NO_MEMORY},
+      {"the image read fails", [] { hostfaults::FailRead(2); }, ERR_READ},
+      {"the image read is short", [] { hostfaults::ShortenRead(2, 100); }, ERR_READ},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSetupFile(directory, 1);
+    hostfaults::Reset();
+    c.fault();
+    EXPECT_EQ(c.result, LoadArchiveDirectory());
+    hostfaults::Reset();
+    ExpectNoDirectory();
+  }
 }
 #endif

@@ -7,7 +7,9 @@
 #include <vector>
 #include "common/created_folders.h"
 #include "archive/directory.h"
+#include "archive/crc32.h"
 #include "archive/extract.h"
+#include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "test_support.h"
@@ -577,12 +579,57 @@ TEST_F(ExtractTest, ReadFailureOfTheSetupFilePrompts) {
 
 }  // namespace
 
-// The stream carries no checksum; a stream that decodes to another size than
-// its record says is damaged and must not count as installed.
+// A stream that decodes to another size than its record says is damaged and
+// must not count as installed (the only check a record without the integrity
+// extension gets beyond the decoder's own).
 TEST_F(ExtractTest, SizeThatDisagreesWithTheRecordIsInvalidData) {
   Watch watch;
   std::vector<BYTE> record(records_[kBig], records_[kBig] + RecordLength(records_[kBig]));
   WriteU16(record.data() + 4, (WORD)(RecordSizeKB(record.data()) - 1));
   EXPECT_EQ(DECODE_INVALID, ExtractEntry("kdrs32.dll", record.data(), out_.path().c_str()));
   EXPECT_EQ(1, watch.Creations());
+}
+
+// A record that carries the integrity extension: its stream is read to
+// PackedSize, never further, and must match the CRC-32 that it carries.
+TEST_F(ExtractTest, StreamIsCheckedAgainstTheCrcOfItsRecord) {
+  MessageScript noBoxes;
+  Bytes file = Contents(setupPath_);
+  HGLOBAL tableBlock = nullptr;
+  const DWORD* table = CreateCrc32Table(&tableBlock);
+  ASSERT_NE(nullptr, table);
+  auto extended = [&](int entry, DWORD packedSize, DWORD crc) {
+    std::vector<BYTE> r(records_[entry], records_[entry] + RecordLength(records_[entry]));
+    WriteU32(r.data() + RecordTailOffset(r.data()) + 6, packedSize);
+    r.insert(r.end(), {'Z', 'I', 'C', '1', 0, 0, 0, 0});
+    WriteU32(r.data() + r.size() - 4, crc);
+    WriteU16(r.data(), (WORD)r.size());
+    return r;
+  };
+  auto crcOf = [&](DWORD offset, DWORD size) { return UpdateCrc32(table, 0, file.data() + offset, size); };
+  const BYTE* fixed = records_[kFixed];
+  DWORD offset = RecordDataOffset(fixed), size = RecordPackedSize(fixed);
+  // kFixed's stream is followed by another one: a reader that went on past
+  // PackedSize would take those bytes into the CRC.
+  ASSERT_LT(offset + size, file.size());
+  DWORD rest = (DWORD)file.size() - offset;
+  struct {
+    const char* what;
+    std::vector<BYTE> record;
+    int result;
+  } cases[] = {
+      {"the stream matches", extended(kFixed, size, crcOf(offset, size)), RESULT_OK},
+      {"the stream does not match", extended(kFixed, size, crcOf(offset, size) ^ 0x00010000), ERR_DAMAGED},
+      {"PackedSize past the end of the file", extended(kFixed, rest + 10, crcOf(offset, rest)), ERR_DAMAGED},
+      {"PackedSize shorter than the stream", extended(kFixed, size - 2, crcOf(offset, size - 2)), DECODE_INVALID},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.result, ExtractEntry(entries_[kFixed].name, c.record.data(), out_.path().c_str()));
+    if (c.result == RESULT_OK) EXPECT_EQ(entries_[kFixed].content, Contents(out_.file(entries_[kFixed].name)));
+  }
+  FreeGlobalBlock(&tableBlock);
+#ifndef _WIN32
+  EXPECT_EQ(0, hostfaults::LiveGlobalBlocks()) << "the extraction's CRC table is released";
+#endif
 }

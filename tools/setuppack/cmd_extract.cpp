@@ -34,6 +34,12 @@ bool ExtractOne(const SetupFile& f, const SetupRecord& r, const std::string& dir
     Complain(f.path + ": entry '" + r.name + "': its stream runs past the end of the file");
     return false;
   }
+  if (r.streamCrcKnown && r.streamCrc != r.crc) {
+    char text[96];
+    snprintf(text, sizeof text, "its packed stream's CRC-32 is 0x%08X, its record says 0x%08X", r.streamCrc, r.crc);
+    Complain(f.path + ": entry '" + r.name + "': " + text + "; not written");
+    return false;
+  }
   std::string relative = r.name;
   for (char& c : relative)
     if (c == '\\') c = '/';
@@ -98,7 +104,12 @@ int RunExtract(const Args& args) {
     if (!ExtractOne(f, *r, dir)) ++failed;
     done += (uint64_t)r->sizeKB * 1024;
   }
-  return failed ? EXIT_DATA : EXIT_OK;
+  // Streams that match their values are written even when the directory's
+  // or the image's do not, but the file is damaged and the exit says so.
+  const IntegrityBlock& b = f.block;
+  bool damaged = b.present && (b.actualRecordsCrc != b.recordsCrc || b.actualImageCrc != b.imageCrc);
+  if (damaged) Complain(f.path + ": the integrity block does not match the records or the image: the file is damaged");
+  return failed || damaged ? EXIT_DATA : EXIT_OK;
 }
 
 }  // namespace setuppack

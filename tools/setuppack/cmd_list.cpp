@@ -6,7 +6,8 @@
 #include "pe_version.h"
 #include "product_codec.h"
 #include "progress.h"
-#include "sha256.h"
+#include "digests.h"
+#include "json.h"
 #include "setup_file.h"
 #include "tool_error.h"
 #include "warnings.h"
@@ -14,26 +15,6 @@
 namespace setuppack {
 
 namespace {
-
-// Names are single-byte ANSI text; bytes above 0x7F are shown as the
-// Latin-1 characters of the same value, which is what they are in the usual
-// western code page for all but a few.
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += (char)c;
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += (char)c;
-    }
-  }
-  return out + "\"";
-}
 
 // The names of the flag bits; bits without a name as one hex number.
 std::vector<std::string> FlagNames(uint16_t flags) {
@@ -104,6 +85,11 @@ void PrintJson(const SetupFile& f, const std::vector<std::string>* hashes) {
   } else {
     printf("  \"signature\": null,\n");
   }
+  if (f.integrityValues)
+    printf("  \"integrity\": {\"block\": %s, \"recordsCrc32\": %u, \"imageCrc32\": %u},\n",
+           f.block.present ? "true" : "false", f.block.recordsCrc, f.block.imageCrc);
+  else
+    printf("  \"integrity\": null,\n");
   printf("  \"entries\": [");
   for (size_t i = 0; i < f.records.size(); ++i) {
     const SetupRecord& r = f.records[i];
@@ -116,7 +102,9 @@ void PrintJson(const SetupFile& f, const std::vector<std::string>* hashes) {
              JsonString(FormatVersion(r.fileVersionMS, r.fileVersionLS)).c_str());
     else
       printf("\"fileVersionMS\": null, \"fileVersionLS\": null, \"fileVersion\": null, ");
-    printf("\"dataOffset\": %u, \"packedSize\": %u", r.dataOffset, r.packedSize);
+    printf("\"dataOffset\": %u, \"packedSize\": %u, ", r.dataOffset, r.packedSize);
+    if (r.hasCrc) printf("\"crc32\": %u", r.crc);
+    else printf("\"crc32\": null");
     if (hashes) printf(", \"sha256\": %s", (*hashes)[i].empty() ? "null" : JsonString((*hashes)[i]).c_str());
     printf("}");
   }
@@ -135,9 +123,15 @@ void PrintTable(const SetupFile& f, const std::vector<std::string>* hashes) {
   printf("Welcome page version %s\n", WelcomeVersionText(h.versionMS).c_str());
   printf("Signature: %s\n", SignatureSummary(f.signature).c_str());
   for (const std::string& p : f.signatureProblems) printf("  %s\n", p.c_str());
+  if (!f.integrityValues)
+    printf("Integrity values: none (built before them; nothing is checked)\n");
+  else if (f.block.present)
+    printf("Integrity values: records CRC-32 0x%08X, image CRC-32 0x%08X\n", f.block.recordsCrc, f.block.imageCrc);
+  else
+    printf("Integrity values: in the records, but no integrity block\n");
   if (f.records.empty()) return;
-  printf("\n%-6s  %-10s  %-10s  %-19s  %6s  %10s  %10s  %s%s\n", "Flags", "VersionMS", "VersionLS", "FileVersion",
-         "SizeKB", "DataOffset", "PackedSize", hashes ? "SHA-256 (of the unpacked data)                                    " : "",
+  printf("\n%-6s  %-10s  %-10s  %-19s  %6s  %10s  %10s  %-10s  %s%s\n", "Flags", "VersionMS", "VersionLS", "FileVersion",
+         "SizeKB", "DataOffset", "PackedSize", "CRC-32", hashes ? "SHA-256 (of the unpacked data)                                    " : "",
          "Name");
   for (size_t i = 0; i < f.records.size(); ++i) {
     const SetupRecord& r = f.records[i];
@@ -150,8 +144,10 @@ void PrintTable(const SetupFile& f, const std::vector<std::string>* hashes) {
     }
     std::string hash;
     if (hashes) hash = ((*hashes)[i].empty() ? std::string(64, '-') : (*hashes)[i]) + "  ";
-    printf("0x%04X  %-10s  %-10s  %-19s  %6u  %10u  %10u  %s%s\n", r.flags, ms, ls, dotted.c_str(), r.sizeKB,
-           r.dataOffset, r.packedSize, hash.c_str(), r.name.c_str());
+    char crc[16] = "-";
+    if (r.hasCrc) snprintf(crc, sizeof crc, "0x%08X", r.crc);
+    printf("0x%04X  %-10s  %-10s  %-19s  %6u  %10u  %10u  %-10s  %s%s\n", r.flags, ms, ls, dotted.c_str(), r.sizeKB,
+           r.dataOffset, r.packedSize, crc, hash.c_str(), r.name.c_str());
   }
 }
 

@@ -24,7 +24,7 @@ const char kUsage[] =
     "  setuppack build MANIFEST -o OUT [--level N] [--strict]   build a setup file\n"
     "  setuppack list SETUP [--json] [--hash]                  header fields and one row per entry\n"
     "  setuppack extract SETUP DIR [NAME...]                   unpack entries into DIR\n"
-    "  setuppack verify SETUP [--strict]                       check the layout and decode every entry\n"
+    "  setuppack verify SETUP [--strict] [--json]              check the layout, every entry and the integrity values\n"
     "  setuppack pack-stream IN OUT [--level N]                one file to one packed stream\n"
     "  setuppack unpack-stream IN OUT                          one packed stream to one file\n"
     "  setuppack COMMAND --help | --help | --version\n"
@@ -42,7 +42,9 @@ const Command kCommands[] = {
      "Builds the setup file OUT from the stub and the entries that MANIFEST names\n"
      "(its format: tools/setuppack/README.md). Every stream is decoded with the\n"
      "product's decoder before it is used, and OUT passes verify before it gets its\n"
-     "name. A stub that is already signed is refused: sign the built file.\n"
+     "name. A stub that is already signed is refused: sign the built file. An\n"
+     "npu32.exe entry must carry exactly one empty locator block. OUT carries the\n"
+     "integrity values (the padding must be at least 12 bytes).\n"
      "  -o OUT       the setup file to write\n"
      "  --level N    compression level, 1 to 12 (default 12)\n"
      "  --strict     warnings (no logo, a logo that is not drawn, no uninstaller, an odd\n"
@@ -50,21 +52,25 @@ const Command kCommands[] = {
     {"list", RunList,
      "usage: setuppack list SETUP [--json] [--hash]\n"
      "Prints the locator offset, the header fields, the welcome page's version text,\n"
-     "whether the file is signed, and one row per directory record.\n"
+     "whether the file is signed, its integrity values, and one row per directory\n"
+     "record.\n"
      "  --json       one JSON object instead of the table\n"
      "  --hash       also the SHA-256 of each entry's unpacked data\n"},
     {"extract", RunExtract,
      "usage: setuppack extract SETUP DIR [NAME...]\n"
      "Unpacks every entry, or the named ones (any case; '/' may stand for '\\'), below\n"
-     "DIR. An entry that fails to decode or to match its SizeKB is not written; the\n"
-     "exit status is then 65.\n"},
+     "DIR. An entry that fails to decode, to match its SizeKB or its stream's CRC-32\n"
+     "is not written; the exit status is then 65, as for a file whose directory or\n"
+     "image does not match its integrity values.\n"},
     {"verify", RunVerify,
-     "usage: setuppack verify SETUP [--strict]\n"
+     "usage: setuppack verify SETUP [--strict] [--json]\n"
      "Checks the header, the directory and the data layout (a certificate table that\n"
-     "signing appended included) and decodes every entry; prints 'SETUP: sound' and\n"
-     "whether the file is signed, or every problem, exiting 65. Warnings go to\n"
-     "standard error.\n"
-     "  --strict     warnings are errors: exit 65\n"},
+     "signing appended included), decodes every entry and compares the integrity\n"
+     "values; prints 'SETUP: sound', the checks made and whether the file is signed,\n"
+     "or every problem, exiting 65. Warnings go to standard error. A file built\n"
+     "before the integrity values is checked for layout and decoding only.\n"
+     "  --strict     warnings, and a file without integrity values, are errors: exit 65\n"
+     "  --json       one JSON object: verdict, checks, problems, warnings\n"},
     {"pack-stream", RunPackStream,
      "usage: setuppack pack-stream IN OUT [--level N]\n"
      "Packs the file IN as one packed stream into OUT.\n"

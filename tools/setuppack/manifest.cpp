@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "archive/directory.h"
+#include "archive/integrity.h"
 #include "file_io.h"
 #include "tool_error.h"
 
@@ -186,6 +187,10 @@ Manifest ParseManifest(const std::string& text, const std::string& path) {
       uint64_t v;
       if (!ParseNumber(value, MAX_PADDING, &v))
         fail(lineNumber, "padding '" + value + "' is not a number from 0 to " + std::to_string((int)MAX_PADDING));
+      if (v < DIRECTORY_BLOCK_SIZE)
+        fail(lineNumber, "padding " + value + " is below " + std::to_string((int)DIRECTORY_BLOCK_SIZE) +
+                             ": the padding begins with the " + std::to_string((int)DIRECTORY_BLOCK_SIZE) +
+                             "-byte integrity block");
       m.padding = (uint32_t)v;
       havePadding = true;
     } else if (keyword == "entry") {

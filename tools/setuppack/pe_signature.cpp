@@ -33,6 +33,18 @@ PeSignature ReadPeSignature(const uint8_t* data, size_t size) {
   return s;
 }
 
+std::vector<SignedField> SignedFields(const uint8_t* data, size_t size) {
+  std::vector<SignedField> fields;
+  if (size < 0x40 || U16(data) != 0x5A4D) return fields;
+  uint64_t pe = U32(data + 0x3C);
+  // Room for the longer (PE32+) optional header up to its certificate entry.
+  if (pe + 24 + 152 > size || U32(data + pe) != 0x00004550) return fields;
+  uint64_t optional = pe + 24;
+  fields.push_back({optional + 64, 4});
+  fields.push_back({optional + (U16(data + optional) == 0x20B ? 144 : 128), 8});
+  return fields;
+}
+
 std::vector<std::string> CheckCertificateTable(const uint8_t* data, size_t size, const PeSignature& s,
                                                uint64_t dataEnd) {
   std::vector<std::string> problems;

@@ -22,6 +22,16 @@ struct PeSignature {
 // data directories, has none: pe false or offset and size 0.
 PeSignature ReadPeSignature(const uint8_t* data, size_t size);
 
+// The fields that signing writes into the headers and that the integrity
+// values read as zero: the PE checksum (4 bytes at the optional header's
+// offset 64) and the certificate table's directory entry (8 bytes). None
+// for bytes that hold no PE header.
+struct SignedField {
+  uint64_t offset;
+  uint32_t size;
+};
+std::vector<SignedField> SignedFields(const uint8_t* data, size_t size);
+
 // The file offset at which the data covered by the signature ends, when the
 // certificate table is where signing tools put it: at the end of the file,
 // at an 8-byte boundary, behind at most 7 zero bytes of padding after

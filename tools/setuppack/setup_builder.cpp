@@ -94,6 +94,10 @@ BuildSummary BuildSetup(const Manifest& m, const std::string& output, int level,
       e.versionMS = v.ms;
       e.versionLS = v.ls;
     }
+    if (IsUninstallerEntry(me.name)) {
+      std::string why = UninstallerObjection(sources[i].data(), sources[i].size());
+      if (!why.empty()) throw ToolError(EXIT_DATA, At(m, me.line) + "entry '" + me.name + "' (" + me.source + "): " + why);
+    }
     total += sources[i].size();
   }
 

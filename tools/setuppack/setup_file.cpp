@@ -1,8 +1,13 @@
 #include "setup_file.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "archive/directory.h"
+#include "archive/integrity.h"
 #include "archive/locator.h"
 #include "common/bytes.h"
+#include "digests.h"
 #include "file_io.h"
 #include "setup_layout.h"
 #include "tool_error.h"
@@ -84,6 +89,77 @@ void ReadSignature(SetupFile& f, const std::vector<uint8_t>& bytes) {
   f.signatureProblems = CheckCertificateTable(bytes.data(), bytes.size(), f.signature, dataEnd);
 }
 
+std::string Hex32(uint32_t v) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+// The integrity values, as archive/integrity.h lays them out: reads what is
+// stored, computes what the bytes give, and says what does not agree.
+void ReadIntegrity(SetupFile& f, const std::vector<uint8_t>& bytes) {
+  const uint8_t* block = f.directory.data();
+  uint32_t recordBytes = 0;
+  size_t plain = 0;
+  std::vector<std::string> odd;
+  for (size_t i = 0; i < f.records.size(); ++i) {
+    SetupRecord& r = f.records[i];
+    const uint8_t* p = block + r.offset;
+    uint32_t base = RecordSizeFor(r.flags, (DWORD)r.name.size());
+    uint32_t extra = r.recordLength - base;
+    recordBytes += r.recordLength;
+    if (extra == 0) {
+      ++plain;
+    } else if (extra == RECORD_EXTENSION_SIZE && memcmp(p + base, RecordCrcTag, 4) == 0) {
+      r.hasCrc = true;
+      r.crc = ReadU32(p + base + 4);
+    } else {
+      odd.push_back(RecordLabel(i, r.offset) + " '" + r.name + "': the " + std::to_string(extra) +
+                    " bytes behind its last field are not the integrity extension (ZIC1 and a CRC-32)");
+    }
+  }
+  uint32_t padding = f.header.directorySize - recordBytes;
+  const uint8_t* values = block + recordBytes;
+  bool tagged = padding >= 4 && memcmp(values, DirectoryCrcTag, 4) == 0;
+  f.integrityValues = tagged || plain < f.records.size();
+  if (!f.integrityValues) return;
+  f.problems.insert(f.problems.end(), odd.begin(), odd.end());
+  for (size_t i = 0; i < f.records.size(); ++i)
+    if (!f.records[i].hasCrc && f.records[i].recordLength == RecordSizeFor(f.records[i].flags, (DWORD)f.records[i].name.size()))
+      f.problems.push_back(RecordLabel(i, f.records[i].offset) + " '" + f.records[i].name +
+                           "': carries no integrity extension, while the file carries integrity values");
+  if (!tagged)
+    f.problems.push_back("the padding behind the records does not begin with the integrity block (ZID1), while "
+                         "records carry integrity extensions");
+  else if (padding < DIRECTORY_BLOCK_SIZE)
+    f.problems.push_back("the padding behind the records is " + std::to_string(padding) +
+                         " bytes, too short for the 12-byte integrity block");
+  for (SetupRecord& r : f.records) {
+    if (!r.hasCrc || (uint64_t)r.dataOffset + r.packedSize > f.PayloadEnd()) continue;
+    r.streamCrcKnown = true;
+    r.streamCrc = Crc32(bytes.data() + r.dataOffset, r.packedSize);
+  }
+  for (size_t i = 0; i < f.records.size(); ++i) {
+    const SetupRecord& r = f.records[i];
+    if (r.streamCrcKnown && r.streamCrc != r.crc)
+      f.problems.push_back("entry " + std::to_string(i + 1) + " '" + r.name + "': its packed stream's CRC-32 is " +
+                           Hex32(r.streamCrc) + ", its record says " + Hex32(r.crc));
+  }
+  if (!tagged || padding < DIRECTORY_BLOCK_SIZE) return;
+  IntegrityBlock& b = f.block;
+  b.present = true;
+  b.recordsCrc = ReadU32(values + 4);
+  b.imageCrc = ReadU32(values + 8);
+  b.actualRecordsCrc = Crc32(block, recordBytes);
+  b.actualImageCrc = ImageCrc(std::vector<uint8_t>(bytes.begin(), bytes.begin() + f.header.directoryOffset));
+  if (b.actualRecordsCrc != b.recordsCrc)
+    f.problems.push_back("the records' CRC-32 is " + Hex32(b.actualRecordsCrc) + ", the integrity block says " +
+                         Hex32(b.recordsCrc));
+  if (b.actualImageCrc != b.imageCrc)
+    f.problems.push_back("the image's CRC-32 (bytes 0 to DirectoryOffset, the PE checksum and certificate entry read "
+                         "as zero) is " + Hex32(b.actualImageCrc) + ", the integrity block says " + Hex32(b.imageCrc));
+}
+
 }  // namespace
 
 SetupFile ReadSetupFile(const std::string& path) {
@@ -133,6 +209,7 @@ SetupFile ReadSetupFile(const std::string& path) {
   f.directory.assign(bytes.begin() + f.header.directoryOffset, bytes.begin() + (long)directoryEnd);
   ReadRecords(f);
   ReadSignature(f, bytes);
+  if (f.records.size() == f.header.entryCount && f.header.directoryOffset >= m + LOCATOR_SIZE) ReadIntegrity(f, bytes);
   f.directorySound = CheckArchiveDirectory(f.directory.data(), f.header.directorySize, f.header.entryCount) != 0;
   for (size_t i = 0; i < f.records.size(); ++i)
     if (!f.records[i].safeName)

@@ -27,6 +27,21 @@ struct SetupRecord {
   uint16_t reservedOne = 0, reservedZero = 0;  // 1 and 0 in a sound record
   uint32_t dataOffset = 0, packedSize = 0;
   bool safeName = false;
+  // The integrity extension behind the last field: the CRC-32 of the packed
+  // stream as stored, and as the stream's bytes give it (streamCrcKnown
+  // when the stream lies inside the file).
+  bool hasCrc = false;
+  uint32_t crc = 0;
+  bool streamCrcKnown = false;
+  uint32_t streamCrc = 0;
+};
+
+// The integrity block at the start of the padding, as stored and as the
+// file's bytes give it.
+struct IntegrityBlock {
+  bool present = false;
+  uint32_t recordsCrc = 0, imageCrc = 0;
+  uint32_t actualRecordsCrc = 0, actualImageCrc = 0;
 };
 
 struct SetupFile {
@@ -40,6 +55,11 @@ struct SetupFile {
   std::vector<SetupRecord> records;  // as many as could be read safely
   std::vector<uint8_t> directory;    // the DirectorySize bytes, when inside the file
   std::vector<std::string> problems;  // what keeps the header or directory from being sound
+  // Some value of the integrity values is written (an extension or the
+  // block): the file must then carry all of them, and they must match; a
+  // file without any was built before them and is checked for nothing.
+  bool integrityValues = false;
+  IntegrityBlock block;
   // The certificate table that signing appends; the streams then end in
   // front of it (and its alignment padding) instead of at the end of the file.
   PeSignature signature;

@@ -15,7 +15,7 @@ std::vector<size_t> FindMarkers(const uint8_t* data, size_t size);
 
 // The stub's locator: exactly one marker, followed by 26 zero bytes. Returns
 // the marker's offset, or throws std::invalid_argument saying what is wrong.
-size_t FindStubLocator(const std::vector<uint8_t>& stub);
+size_t FindStubLocator(const std::vector<uint8_t>& stub, const std::string& what = "the stub");
 
 struct LayoutEntry {
   std::string name;
@@ -36,9 +36,18 @@ struct SetupImage {
   uint64_t totalSize = 0;
 };
 
-// Throws std::invalid_argument when the file would not fit the 32-bit offsets.
+// Writes the integrity values (archive/integrity.h): each record's extension
+// and the block at the start of the padding. Throws std::invalid_argument
+// when the file would not fit the 32-bit offsets or the padding cannot hold
+// the block.
 SetupImage ComposeSetup(const std::vector<uint8_t>& stub, size_t markerOffset, const LayoutHeader& header,
                         const std::vector<LayoutEntry>& entries);
+
+// The CRC-32 of an image (the file's bytes before the directory) as the
+// integrity block holds it: the PE checksum and the certificate table's
+// directory entry read as zero where the first IMAGE_HEAD_SIZE bytes hold a
+// PE header.
+uint32_t ImageCrc(const std::vector<uint8_t>& image);
 
 // ceil(size / 1024); throws std::invalid_argument when that passes 65535.
 uint16_t SizeInKB(uint64_t size);

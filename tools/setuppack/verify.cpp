@@ -89,7 +89,8 @@ bool CheckDataLayout(const SetupFile& f, std::vector<std::string>& problems) {
 }
 
 // Decodes every entry; the logo entry's data (logoIndex) is kept in *logo.
-void CheckStreams(const SetupFile& f, std::vector<std::string>& problems, int logoIndex, std::vector<uint8_t>* logo) {
+size_t CheckStreams(const SetupFile& f, std::vector<std::string>& problems, int logoIndex, std::vector<uint8_t>* logo) {
+  size_t decoded = 0;
   uint64_t total = 0;
   for (const SetupRecord& r : f.records) total += (uint64_t)r.sizeKB * 1024;
   Progress progress("verify", total);
@@ -114,6 +115,7 @@ void CheckStreams(const SetupFile& f, std::vector<std::string>& problems, int lo
       problems.push_back(label + ": the decoded data could not be written out");
       continue;
     }
+    ++decoded;
     if (report.inputLeft)
       problems.push_back(label + ": PackedSize is " + std::to_string(report.inputLeft) +
                          (report.inputLeft == 1 ? " byte" : " bytes") + " longer than the stream");
@@ -123,6 +125,11 @@ void CheckStreams(const SetupFile& f, std::vector<std::string>& problems, int lo
       problems.push_back(label + ": decodes to " + std::to_string(size) + " bytes (" + std::to_string(kb) +
                          " KB), but SizeKB is " + std::to_string(r.sizeKB));
     if ((int)i == logoIndex) *logo = output.ReadAll();  // at most 64 MB: SizeKB is 16 bits
+    if (IsUninstallerEntry(r.name)) {
+      std::vector<uint8_t> data = output.ReadAll();
+      std::string why = UninstallerObjection(data.data(), data.size());
+      if (!why.empty()) problems.push_back(label + ": " + why);
+    }
     if (r.hasVersion) {
       std::vector<uint8_t> data = output.ReadAll();
       FileVersion v;
@@ -132,6 +139,7 @@ void CheckStreams(const SetupFile& f, std::vector<std::string>& problems, int lo
                            ", the file's version resource " + FormatVersion(v.ms, v.ls));
     }
   }
+  return decoded;
 }
 
 }  // namespace
@@ -148,6 +156,8 @@ VerifyReport VerifySetupReport(const std::string& path) {
   if (f.markersInImage > 1)
     problems.push_back(std::to_string(f.markersInImage) +
                        " payload markers lie before the directory; the uninstaller step fills the first one only");
+  report.integrityValues = f.integrityValues;
+  report.checks.push_back("layout");
   if (!f.directoryInFile) return report;
   if ((uint64_t)f.header.dataOffset != (uint64_t)f.header.directoryOffset + f.header.directorySize)
     problems.push_back("DataOffset " + std::to_string(f.header.dataOffset) + " is not DirectoryOffset + DirectorySize (" +
@@ -165,7 +175,12 @@ VerifyReport VerifySetupReport(const std::string& path) {
   int logoIndex = LogoEntryIndex(facts.entries);
   std::vector<uint8_t> logo;
   bool decoded = CheckDataLayout(f, problems);
-  if (decoded) CheckStreams(f, problems, logoIndex, &logo);
+  if (decoded) {
+    report.checks.push_back("decoding");
+    report.streamsDecoded = CheckStreams(f, problems, logoIndex, &logo);
+  }
+  // ReadSetupFile compared the values with the bytes.
+  if (f.integrityValues) report.checks.push_back("integrity values");
   // Without a sound stream the logo is a problem already.
   if (decoded && logoIndex >= 0 && (!logo.empty() || f.records[(size_t)logoIndex].sizeKB == 0)) facts.logo = &logo;
   report.warnings = PayloadWarnings(facts);

@@ -15,6 +15,13 @@ namespace setuppack {
 std::vector<std::string> VerifySetup(const std::string& path);
 
 struct VerifyReport {
+  // The checks made, in order: "layout", "decoding" (every stream decoded
+  // and its size compared), "integrity values" (only for a file that
+  // carries them: one built before them is checked for layout and decoding
+  // only).
+  std::vector<std::string> checks;
+  bool integrityValues = false;
+  size_t streamsDecoded = 0;  // decoded without a fault
   std::vector<std::string> problems;  // as VerifySetup
   std::vector<std::string> warnings;  // PayloadWarnings, "SETUP: warning: ..."
   std::string signature;              // SignatureSummary

@@ -1,10 +1,12 @@
 #include "warnings.h"
 
 #include <cctype>
+#include <stdexcept>
 
 #include "archive/directory.h"
 #include "common/bytes.h"
 #include "common/file_names.h"
+#include "setup_layout.h"
 #include "shell/layout.h"
 
 namespace setuppack {
@@ -99,6 +101,17 @@ std::vector<std::string> PayloadWarnings(const PayloadFacts& facts) {
                        "\" (it shows the high word of VersionMS, a dot and the low word less 2 with at least two "
                        "digits; it reads as intended for low words 2 to 101)");
   return warnings;
+}
+
+bool IsUninstallerEntry(const std::string& name) { return SameName(name, UNINSTALLER_FILE); }
+
+std::string UninstallerObjection(const uint8_t* file, size_t size) {
+  try {
+    FindStubLocator(std::vector<uint8_t>(file, file + size), "the uninstaller");
+  } catch (const std::invalid_argument& e) {
+    return std::string(e.what()) + ": the installation cannot complete the uninstaller and fails";
+  }
+  return "";
 }
 
 }  // namespace setuppack

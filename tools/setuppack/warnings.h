@@ -33,6 +33,14 @@ std::vector<std::string> PayloadWarnings(const PayloadFacts& facts);
 // entry named logo.bmp (any case); -1 when there is none.
 int LogoEntryIndex(const std::vector<PayloadEntryFacts>& entries);
 
+// True for the payload's uninstaller entry, "npu32.exe" in any case.
+bool IsUninstallerEntry(const std::string& name);
+// Empty when the uninstaller file carries exactly one empty locator block
+// (the marker and 26 zero bytes), which the installation fills in;
+// otherwise why the installation would get no uninstaller. An error, not a
+// warning: that installation fails.
+std::string UninstallerObjection(const uint8_t* file, size_t size);
+
 // The version text of the welcome page for this VersionMS, as the setup
 // program formats it.
 std::string WelcomeVersionText(uint32_t versionMS);
