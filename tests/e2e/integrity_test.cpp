@@ -43,8 +43,8 @@ const Change kChanges[] = {
     {"ImageDosStubText", true,
      [](const std::vector<uint8_t>& f, const PayloadLayout&) -> size_t {
        // A byte that the loader never reads: the text of the DOS stub.
-       for (size_t i = 0; i + 12 < 0x200 && i + 12 < f.size(); ++i)
-         if (memcmp(&f[i], "This program", 12) == 0) return i + 5;
+       for (size_t i = 0; i + 11 < 0x200 && i + 11 < f.size(); ++i)
+         if (memcmp(&f[i], "Win32 only.", 11) == 0) return i + 5;
        return SIZE_MAX;
      }},
     {"ImageLocatorLanguageId", true,

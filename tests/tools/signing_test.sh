@@ -114,7 +114,7 @@ import json, struct, sys, zlib
 src, dst, listing = sys.argv[1:4]
 data, j = bytearray(open(src, "rb").read()), json.load(open(listing))
 h = j["header"]
-data[data.index(b"This program") + 5] ^= 0x20
+data[data.index(b"Win32 only.") + 5] ^= 0x20
 block = h["directoryOffset"] + sum(e["recordLength"] for e in j["entries"])
 assert data[block:block + 4] == b"ZID1"
 image = bytearray(data[:h["directoryOffset"]])
@@ -132,7 +132,7 @@ check "setuppack verify of the recomputed file" "$SETUPPACK" verify recomputed.e
 check "its integrity values match" output_has "integrity values match"
 refuses "osslsigncode verify of the recomputed file" signature_ok recomputed.exe
 change_image_byte() {  # IN OUT: the same byte changed, nothing recomputed
-  python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); d[d.index(b"This program") + 5] ^= 0x20; open(sys.argv[2], "wb").write(d)' "$1" "$2"
+  python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); d[d.index(b"Win32 only.") + 5] ^= 0x20; open(sys.argv[2], "wb").write(d)' "$1" "$2"
 }
 check "the same byte changed, nothing recomputed" change_image_byte setup-signed.exe corrupted.exe
 refuses "setuppack verify of the corrupted file" "$SETUPPACK" verify corrupted.exe
