@@ -12,6 +12,9 @@ PACKAGES=(
   openssl osslsigncode
 )
 
+# Only for scripts/bench.sh's comparison with NSIS: bootstrap.sh --bench.
+[ "${1:-}" = --bench ] && PACKAGES+=(nsis)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
