@@ -232,6 +232,37 @@ TEST_F(StartMenuTest, UpgradesAcrossTheTwoWaysLeaveOneGroup) {
   EXPECT_EQ(StartMenuWay(), "progman");
 }
 
+// A silent removal of the wizard's installation: the group that Program
+// Manager made goes without a conversation, so without a window.
+TEST_F(StartMenuTest, SilentRemovalOfTheWizardsInstallationTakesItsGroupWithoutAWindow) {
+  PlaceBothBrowsers();
+  InstallInteractively();
+  if (HasFatalFailure()) return;
+  ExpectOneGroup(false, "after the wizard");
+  EXPECT_TRUE(PollUntil(
+      [] {
+        HWND w = FindWindowA(nullptr, kGroup);
+        return w && IsWindowVisible(w);
+      },
+      10000))
+      << "the group's window of the wizard's Program Manager did not open";
+  Pause(200);
+  MapWatch watch;
+  ASSERT_TRUE(watch.Start(workDir_));
+  Uninstaller uninstaller;
+  Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\" /S");
+  if (HasFatalFailure()) return;
+  DWORD code = 1;
+  ASSERT_TRUE(uninstaller.WaitExit(&code));
+  WaitSelfRemoval();
+  std::vector<std::string> maps;
+  ASSERT_TRUE(watch.Stop(&maps));
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(maps.empty()) << "the silent removal mapped " << JoinLines(maps);
+  EXPECT_FALSE(DirectoryExists(ProgramsMenuDir(false) + kGroup));
+  EXPECT_FALSE(DirectoryExists(ProgramsMenuDir(true) + kGroup));
+}
+
 // A deployment as SYSTEM leaves the user's HKCU without CurDir: the wizard
 // proposes the folder that the uninstall entry names, not the default.
 TEST_F(StartMenuTest, WithoutTheUsersValuesDiscoveryProposesTheInstalledFolder) {
