@@ -100,6 +100,20 @@ static void ProposeInstallDir() {
     ReadUserValue(key, VALUE_INSTALL_DIR, State.InstallDir);
     RegCloseKey(key);
   }
+  // A deployment as SYSTEM wrote SYSTEM's HKCU, not this user's; the machine's
+  // uninstall entry still names the folder, so an upgrade lands there.
+  if (!State.InstallDir[0] && RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    HKEY entry;
+    if (RegOpenKeyExA(key, State.UninstallKeyName, 0, KEY_READ, &entry) == ERROR_SUCCESS) {
+      DWORD type = 0, size = PATH_SIZE - 1;
+      if (RegQueryValueExA(entry, "InstallLocation", nullptr, &type, (BYTE*)State.InstallDir, &size) != ERROR_SUCCESS ||
+          type != REG_SZ)
+        size = 0;
+      State.InstallDir[size] = 0;
+      RegCloseKey(entry);
+    }
+    RegCloseKey(key);
+  }
   if (!State.InstallDir[0] && !ProgramFilesInstallDir(State.InstallDir)) lstrcpyA(State.InstallDir, FallbackInstallDir);
   // A recorded directory of 259 characters has no room for the backslash
   // that every later step relies on; it is cut by one character instead.

@@ -19,3 +19,8 @@
 #define VALUE_INSTALL_DIR "CurDir"
 #define VALUE_NAVIGATOR_DIR "bsr1"
 #define VALUE_EXPLORER_DIR "bsr2"
+// Below KEY_MACHINE: how the Start Menu items were made, START_MENU_LINKS
+// (shell links) or START_MENU_PROGMAN (Program Manager's conversations).
+#define VALUE_START_MENU "StartMenu"
+#define START_MENU_LINKS "links"
+#define START_MENU_PROGMAN "progman"

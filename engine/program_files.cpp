@@ -21,7 +21,7 @@ static char* BrowserDirectory(int browser) { return browser == 0 ? State.Navigat
 // at once.
 static int PlaceFile(const char* name, const BYTE* record, const char* directory, BOOL* written) {
   *written = FALSE;
-  SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, name);
+  if (!State.Silent) SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, name);
   char* target = AllocScratch(PATH_SIZE);
   if (!target) return ERR_NO_MEMORY;
   int result = ExtractTarget(name, record, directory);

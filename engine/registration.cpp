@@ -8,17 +8,35 @@
 #include "resources/string_ids.h"
 #include "common/file_names.h"
 #include "common/registry_names.h"
+#include "engine/shell_links.h"
 
 static DWORD ddeInstance = 0;
+// How this run made its Start Menu items (VALUE_START_MENU); null before.
+static const char* startMenuWay = nullptr;
+
+#ifdef SETUP_DDE_SEAM
+// Test builds only: every conversation that the program opens is logged, and
+// SETUP_NO_PROGMAN makes every one fail, as on a machine whose shell serves
+// no Program Manager (Wine cannot run a program as SYSTEM).
+static HCONV SeamDdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
+  LogLine("seam: DdeConnect");
+  char unused[4];
+  if (GetEnvironmentVariableA("SETUP_NO_PROGMAN", unused, sizeof unused)) return nullptr;
+  return DdeConnect(instance, service, topic, context);
+}
+#define DdeConnect SeamDdeConnect
+#endif
 
 static HDDEDATA CALLBACK DdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return 0; }
 
-int SendProgmanCommand(DWORD instance, const char* command) {
+// connected: set to FALSE when no server answered.
+static int SendCommand(DWORD instance, const char* command, BOOL* connected) {
   HSZ name = DdeCreateStringHandleA(instance, "PROGMAN", CP_WINANSI);
   if (!name) return 0;
   CONVCONTEXT context = {};
   context.cb = sizeof context;
   HCONV conversation = DdeConnect(instance, name, name, &context);
+  if (!conversation) *connected = FALSE;
   HDDEDATA data = DdeCreateDataHandle(instance, (LPBYTE)command, (DWORD)lstrlenA(command) + 1, 0, nullptr, CF_TEXT, 0);
   DWORD status = 0;
   HDDEDATA done = DdeClientTransaction((LPBYTE)data, 0xFFFFFFFF, conversation, nullptr, 0, XTYP_EXECUTE, 10000, &status);
@@ -26,6 +44,11 @@ int SendProgmanCommand(DWORD instance, const char* command) {
   DdeDisconnect(conversation);
   LogLine("Program Manager: %s %s", command, done ? "done" : "failed");
   return done ? 1 : 0;
+}
+
+int SendProgmanCommand(DWORD instance, const char* command) {
+  BOOL connected = TRUE;
+  return SendCommand(instance, command, &connected);
 }
 
 int AddProgmanItem(DWORD instance, UINT nameId, const char* fileName, const char* workingDirectory) {
@@ -43,28 +66,72 @@ int AddProgmanItem(DWORD instance, UINT nameId, const char* fileName, const char
   return added;
 }
 
-void RegisterShellItems() {
+// Program Manager's commands, as the wizard has always sent them. FALSE when
+// no server answered the first conversation: nothing was made then.
+static BOOL SendProgmanCommands(char* command) {
+  BOOL connected = TRUE;
   // The command, then the group name behind it.
+  ddeInstance = 0;
+  if (DdeInitializeA(&ddeInstance, DdeCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) connected = FALSE;
+  else {
+    char* group = command + PATH_SIZE;
+    LoadText(STR_PRODUCT_NAME, group, 200);
+    BuildCreateGroupCommand(command, group);
+    SendCommand(ddeInstance, command, &connected);
+    DdeUninitialize(ddeInstance);
+  }
+  ddeInstance = 0;
+  if (!connected) return FALSE;
+  if (DdeInitializeA(&ddeInstance, DdeCallback, APPCMD_CLIENTONLY, 0) == DMLERR_NO_ERROR) {
+    int added = 0;
+    if (State.ReadmeName[0]) added = AddProgmanItem(ddeInstance, STR_README_ITEM, State.ReadmeName, State.InstallDir);
+    added += AddProgmanItem(ddeInstance, STR_UNINSTALL_ITEM, UNINSTALLER_FILE, State.InstallDir);
+    DdeUninitialize(ddeInstance);
+    if (!added) LogLine("Program Manager did not make the items");
+  }
+  ddeInstance = 0;
+  return TRUE;
+}
+
+// How the earlier installation made its items: the machine key's value, or
+// Program Manager for an installation of a build that wrote none; "" when
+// there was none.
+static void EarlierStartMenuWay(char* way, DWORD size) {
+  way[0] = 0;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_MACHINE, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  DWORD type = 0, read = size - 1;
+  if (RegQueryValueExA(key, VALUE_START_MENU, nullptr, &type, (BYTE*)way, &read) != ERROR_SUCCESS || type != REG_SZ)
+    lstrcpyA(way, START_MENU_PROGMAN);
+  else
+    way[read] = 0;
+  RegCloseKey(key);
+}
+
+void RegisterShellItems() {
   char* command = AllocScratch(2 * PATH_SIZE);
   if (command) {
-    ddeInstance = 0;
-    if (DdeInitializeA(&ddeInstance, DdeCallback, APPCMD_CLIENTONLY, 0) == DMLERR_NO_ERROR) {
-      char* group = command + PATH_SIZE;
-      LoadText(STR_PRODUCT_NAME, group, 200);
-      BuildCreateGroupCommand(command, group);
-      SendProgmanCommand(ddeInstance, command);
-      DdeUninitialize(ddeInstance);
+    char* earlier = command;
+    EarlierStartMenuWay(earlier, 16);
+    if (State.Silent) {
+      // The group that an interactive run made lies in its user's own
+      // Programs folder; a silent run removes its items there without a
+      // conversation, which would open a window.
+      if (RemoveStartMenuLinks(FALSE) < 0 && lstrcmpA(earlier, START_MENU_PROGMAN) == 0)
+        LogLine("The earlier installation's Program Manager group is not in this user's Start Menu: it stays");
+      CreateStartMenuLinks(TRUE);
+      startMenuWay = START_MENU_LINKS;
+    } else {
+      // An earlier silent run's links are files; removing them opens nothing.
+      RemoveStartMenuLinks(TRUE);
+      startMenuWay = START_MENU_PROGMAN;
+      if (!SendProgmanCommands(command)) {
+        // Without a server the Part's commands would leave no items at all.
+        LogLine("Program Manager did not answer: Start Menu items made as links");
+        CreateStartMenuLinks(FALSE);
+        startMenuWay = START_MENU_LINKS;
+      }
     }
-    ddeInstance = 0;
-    int added = 0;
-    if (DdeInitializeA(&ddeInstance, DdeCallback, APPCMD_CLIENTONLY, 0) == DMLERR_NO_ERROR) {
-      if (State.ReadmeName[0]) added = AddProgmanItem(ddeInstance, STR_README_ITEM, State.ReadmeName, State.InstallDir);
-      added += AddProgmanItem(ddeInstance, STR_UNINSTALL_ITEM, UNINSTALLER_FILE, State.InstallDir);
-      DdeUninitialize(ddeInstance);
-    }
-    ddeInstance = 0;
-    // A deployment that runs as SYSTEM has no shell to answer.
-    if (!added) LogLine("Program Manager did not answer: no Start Menu items were made");
   }
   FreeScratch(command);
   SetActiveWindow(State.MainWindow);
@@ -118,6 +185,11 @@ static void WriteUninstallEntry(const char* uninstaller, char* text) {
   lstrcpyA(text, State.InstallDir);
   StripBackslash(text);
   SetString(key, "InstallLocation", text);
+  // The day of this installation, as Add/Remove Programs shows it.
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  wsprintfA(text, "%04u%02u%02u", (UINT)today.wYear, (UINT)today.wMonth, (UINT)today.wDay);
+  SetString(key, "InstallDate", text);
   SetNumber(key, "EstimatedSize", State.RequiredKB);
   SetNumber(key, "NoModify", 1);
   SetNumber(key, "NoRepair", 1);
@@ -144,7 +216,10 @@ void WriteRegistryEntries() {
     RegCloseKey(key);
   }
   key = CreateBelow(HKEY_LOCAL_MACHINE, KEY_SOFTWARE, KEY_MACHINE_PART);
-  if (key) RegCloseKey(key);
+  if (key) {
+    if (startMenuWay) SetString(key, VALUE_START_MENU, startMenuWay);
+    RegCloseKey(key);
+  }
 
   if (State.UninstallerWritten) {
     lstrcpyA(uninstaller, State.InstallDir);

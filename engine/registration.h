@@ -2,6 +2,12 @@
 #pragma once
 #include "common/platform.h"
 
+// The Start Menu items: a silent run makes them as links in the all-users
+// Programs folder and opens no conversation; an interactive run sends
+// Program Manager's commands, and makes the links in the user's own Programs
+// folder when no server answers. Either removes the other way's group of an
+// earlier installation where it can, and WriteRegistryEntries records the
+// way in the machine key.
 void RegisterShellItems();
 void WriteRegistryEntries();
 // One command in a conversation of its own: 1 when the transaction succeeded.

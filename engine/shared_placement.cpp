@@ -65,7 +65,7 @@ int PlaceSharedComponents() {
     WORD flags = RecordFlags(record);
     if ((flags & RF_SUPPORT) || !(flags & RF_SHARED)) continue;
     const char* fileName = FileNamePart(RecordName(record));
-    SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, fileName);
+    if (!State.Silent) SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, fileName);
 
     SharedOutcome outcome;
     DWORD found;

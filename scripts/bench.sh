@@ -173,6 +173,17 @@ if [ "$WIN32" -eq 1 ]; then
   fi
 fi
 
+# Silent installations against NSIS 3.08 on the same files (makensis from
+# Debian's nsis package, which scripts/bootstrap.sh --bench installs).
+if [ "$WIN32" -eq 1 ] && [ "$INSTALL" -eq 1 ]; then
+  if command -v makensis >/dev/null; then
+    step "silent installations against NSIS (15 interleaved rounds)" "$ROOT/scripts/bench-nsis.sh" --rounds 15 \
+      >"$OUT/nsis.txt" 2>&1 || tail -20 "$OUT/nsis.txt" >&2
+  else
+    echo "bench: makensis is missing (scripts/bootstrap.sh --bench installs nsis): no comparison with NSIS" >&2
+  fi
+fi
+
 # The installation table and the goals, from the figures above.
 summarise() {
   python3 - "$OUT" "$ROOT/build/win32/shell/setup.exe" "$REPS" "$INSTALL_RUNS" <<'EOF'
@@ -223,7 +234,8 @@ if entries and any(wizard.values()):
 # Phases of the silent installations, from their logs' times (ms): the files
 # (from the passed directory check to the commit; the decoding is part of
 # it), the commit (its journal flush writes the new files' data out under
-# Wine on Linux), the Program Manager conversation and the registry entries.
+# Wine on Linux), the Start Menu items (a silent run's links) and the
+# registry entries.
 def phases(path):
     t, first_pm, last_pm = {}, None, None
     for line in open(path, errors="replace"):
@@ -237,7 +249,7 @@ def phases(path):
             t["commit"] = ms
         elif text == "committed":
             t["committed"] = ms
-        elif text.startswith("Program Manager"):
+        elif text.startswith("Program Manager") or text.startswith("Start Menu"):
             first_pm = first_pm if first_pm is not None else ms
             last_pm = ms
         elif text.startswith("result:"):
@@ -256,7 +268,7 @@ for k in ("demo", "large"):
 if silent:
     lines.append("")
     lines.append("silent installations under Wine (i686), phases from the log, median of %d runs (ms)" % runs_count)
-    lines.append("%-8s %8s %8s %16s %9s %8s %10s" % ("payload", "files", "commit", "Program Manager", "registry",
+    lines.append("%-8s %8s %8s %16s %9s %8s %10s" % ("payload", "files", "commit", "Start Menu", "registry",
                                                 "total", "decoding"))
     for k, p in silent.items():
         lines.append("%-8s %8.0f %8.0f %16.0f %9.0f %8.0f %10s" % (k, p[0], p[1], p[2], p[3], p[4],
@@ -314,6 +326,10 @@ EOF
   cat "$OUT/sizes.txt" "$OUT/host.txt"
   [ -f "$OUT/win32.txt" ] && cat "$OUT/win32.txt"
   summarise
+  if [ -f "$OUT/nsis/results.txt" ] && [ "$OUT/nsis/results.txt" -nt "$OUT/sizes.txt" ]; then
+    echo
+    cat "$OUT/nsis/results.txt"
+  fi
 } >"$RESULTS"
 echo
 echo "==> results (also in $RESULTS)"

@@ -7,10 +7,13 @@ PACKAGES=(
   cmake make g++ clang libclang-rt-14-dev pkg-config
   googletest libgtest-dev libbenchmark-dev libdeflate-dev zlib1g-dev libssl-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev
-  wine wine32:i386 fonts-wine xvfb xauth x11-utils imagemagick
+  wine wine32:i386 fonts-wine xvfb xauth x11-utils libx11-dev imagemagick
   e2fsprogs python3 procps libz-mingw-w64
   openssl osslsigncode
 )
+
+# Only for scripts/bench.sh's comparison with NSIS: bootstrap.sh --bench.
+[ "${1:-}" = --bench ] && PACKAGES+=(nsis)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -152,6 +152,9 @@ run_scenario() {  # index display worker
     # packer (Wine starts Unix programs).
     export E2E_SETUPPACK=""
     [ -x "$HOST_BUILD/tools/setuppack/setuppack" ] && E2E_SETUPPACK="$HOST_BUILD/tools/setuppack/setuppack"
+    # The watcher of the windows mapped on the display, likewise.
+    export E2E_MAPWATCH=""
+    [ -x "$HOST_BUILD/tests/map_watch" ] && E2E_MAPWATCH="$HOST_BUILD/tests/map_watch"
     [ -f "$SETUP" ] && E2E_SETUP="$(winpath "$SETUP")"
     [ -f "$LOGO" ] && E2E_LOGO="$(winpath "$LOGO")"
     wineserver -p </dev/null >/dev/null 2>&1

@@ -163,5 +163,6 @@ void ComposeProgressBar(HDC dc, int x, int y, int w, int h, int percent) {
 
 void SetProgress(int percent) {
   State.ProgressPercent = (DWORD)percent;
-  DrawProgressBar(State.ProgressWindow, nullptr);
+  // A silent run's page is never shown: nothing to draw.
+  if (!State.Silent) DrawProgressBar(State.ProgressWindow, nullptr);
 }

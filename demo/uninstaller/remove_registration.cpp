@@ -3,7 +3,10 @@
 #include "common/memory.h"
 #include "common/setup_state.h"
 #include "engine/registration.h"
+#include "engine/shell_links.h"
 #include "common/registry_names.h"
+
+const UINT StartMenuTextIds[3] = {IDS_PRODUCT, IDS_ITEM_README, IDS_ITEM_UNINSTALL};
 
 static HDDEDATA CALLBACK DdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return 0; }
 
@@ -17,7 +20,8 @@ static void Command(DWORD instance, char* buffer, const char* verb, UINT id) {
   SendProgmanCommand(instance, buffer);
 }
 
-void RemoveShellItems() {
+// The conversations that delete the group: the way an interactive run made it.
+static void RemoveProgmanGroup() {
   char* buffer = AllocScratch(PATH_SIZE);
   DWORD instance = 0;
   if (buffer && DdeInitializeA(&instance, DdeCallback, APPCMD_CLIENTONLY, 0) == DMLERR_NO_ERROR) {
@@ -30,6 +34,37 @@ void RemoveShellItems() {
     DdeUninitialize(instance);
   }
   FreeScratch(buffer);
+}
+
+// TRUE when the installation made its items as shell links; an installation
+// by a build that recorded no way used Program Manager.
+static BOOL MadeAsLinks() {
+  HKEY key;
+  char way[16] = "";
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_MACHINE, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    DWORD type = 0, size = sizeof way - 1;
+    if (RegQueryValueExA(key, VALUE_START_MENU, nullptr, &type, (BYTE*)way, &size) != ERROR_SUCCESS || type != REG_SZ)
+      size = 0;
+    way[size] = 0;
+    RegCloseKey(key);
+  }
+  return lstrcmpA(way, START_MENU_LINKS) == 0;
+}
+
+void RemoveShellItems(BOOL silent) {
+  if (MadeAsLinks()) {
+    // A silent run's links are the all-users folder's, an interactive run
+    // without Program Manager made them in its user's own.
+    RemoveStartMenuLinks(TRUE);
+    RemoveStartMenuLinks(FALSE);
+  } else if (silent) {
+    // A conversation would open a window: the group's items are files of
+    // this user's Programs folder.
+    if (RemoveStartMenuLinks(FALSE) < 0)
+      LogLine("The Program Manager group is not in this user's Start Menu: it stays");
+  } else {
+    RemoveProgmanGroup();
+  }
 }
 
 static void UninstallKeyPath(char* key) {
@@ -96,6 +131,11 @@ void RemoveRegistryEntries() {
     UninstallKeyPath(key);
     if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, key) == ERROR_SUCCESS) LogLine("Deleted HKLM\\%s", key);
     FreeScratch(key);
+  }
+  HKEY machine = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_MACHINE, 0, KEY_READ | KEY_WRITE, &machine) == ERROR_SUCCESS) {
+    RegDeleteValueA(machine, VALUE_START_MENU);
+    RegCloseKey(machine);
   }
   static const char* const kMachine[] = {KEY_MACHINE, KEY_PRODUCT, KEY_VENDOR};
   DeleteChainIfEmpty(HKEY_LOCAL_MACHINE, kMachine, 3);

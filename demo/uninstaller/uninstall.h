@@ -34,7 +34,9 @@ void RemoveCreatedFolders(const UninstallRecord* record);
 // installDir: only then are the registration and the Start Menu items this
 // installation's.
 BOOL RegistrationIsOurs(const char* installDir);
-void RemoveShellItems();
+// The Start Menu items, the way the machine key says they were made; a
+// silent run opens no Program Manager conversation.
+void RemoveShellItems(BOOL silent);
 void RemoveRegistryEntries();
 // Starts a copy of this program in a private temporary folder that deletes
 // this file and the folders the installations created (when empty) once this

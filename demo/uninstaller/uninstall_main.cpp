@@ -67,7 +67,7 @@ static int Uninstall(const CommandLine* options) {
   // The uninstall entry, the per-user values and the Start Menu items name
   // one installation; another one into a different folder keeps them.
   if (RegistrationIsOurs(State.InstallDir)) {
-    RemoveShellItems();
+    RemoveShellItems(options->Silent);
     RemoveRegistryEntries();
   }
   FreeGlobalBlock(&block);

@@ -151,10 +151,12 @@ void TakeAway(const MachineState& before, const MachineState& after) {
   }
 }
 
-std::vector<std::string> LinkTexts() {
+// The group's links, named below their Programs folder.
+std::vector<std::string> LinkTexts(bool allUsers) {
   std::vector<std::string> texts;
-  for (const ShellLink& l : GroupLinks("Zephyron!"))
-    texts.push_back(Lower(l.path) + " -> " + l.target + " in " + l.workingDir + " with " + l.arguments);
+  for (const ShellLink& l : GroupLinks("Zephyron!", allUsers))
+    texts.push_back(Lower(l.path.substr(ProgramsMenuDir(allUsers).size())) + " -> " + l.target + " in " +
+                    l.workingDir + " with " + l.arguments);
   std::sort(texts.begin(), texts.end());
   return texts;
 }
@@ -168,8 +170,11 @@ TEST_F(DeploymentTest, SilentInstallationEqualsTheWizardsFileByFileAndValueByVal
   ASSERT_EQ(code, 0u) << JoinLines(LogEvents(), 80);
   MachineState silent = Snapshot();
   std::map<std::string, std::string> bySilentRun = Installed(fresh, silent);
-  std::vector<std::string> silentLinks = LinkTexts();
+  // The silent run's items are links of the all-users menu, the wizard's
+  // Program Manager's in the user's: the same items, in another folder.
+  std::vector<std::string> silentLinks = LinkTexts(true);
   EXPECT_EQ(silentLinks.size(), 1u) << "the uninstaller's item (the demo has no read-me)";
+  EXPECT_TRUE(LinkTexts(false).empty());
   ExpectLogged("result: installed, exit code 0");
 
   TakeAway(fresh, silent);
@@ -179,6 +184,21 @@ TEST_F(DeploymentTest, SilentInstallationEqualsTheWizardsFileByFileAndValueByVal
   InstallThrough(choices);
   if (HasFatalFailure()) return;
   std::map<std::string, std::string> byWizard = Installed(fresh, Snapshot());
+  const std::string startMenu = Lower(std::string("hklm\\") + kMachineKey + "|StartMenu");
+  EXPECT_EQ(bySilentRun[startMenu].find("links") != std::string::npos, true) << bySilentRun[startMenu];
+  EXPECT_EQ(byWizard[startMenu].find("progman") != std::string::npos, true) << byWizard[startMenu];
+  bySilentRun.erase(startMenu);
+  byWizard.erase(startMenu);
+  auto belowPrograms = [](std::map<std::string, std::string> changes, bool allUsers) {
+    const std::string programs = Lower(ProgramsMenuDir(allUsers));
+    std::map<std::string, std::string> named;
+    for (auto& [key, value] : changes)
+      named[key.compare(0, programs.size(), programs) == 0 ? "<programs>\\" + key.substr(programs.size()) : key] =
+          value;
+    return named;
+  };
+  bySilentRun = belowPrograms(bySilentRun, true);
+  byWizard = belowPrograms(byWizard, false);
 
   std::vector<std::string> differences;
   for (const auto& [key, value] : bySilentRun) {
@@ -189,7 +209,7 @@ TEST_F(DeploymentTest, SilentInstallationEqualsTheWizardsFileByFileAndValueByVal
   for (const auto& [key, value] : byWizard)
     if (!bySilentRun.count(key)) differences.push_back("only the wizard: " + key + " (" + value + ")");
   EXPECT_TRUE(differences.empty()) << JoinLines(differences);
-  EXPECT_EQ(LinkTexts(), silentLinks);
+  EXPECT_EQ(LinkTexts(false), silentLinks);
   EXPECT_GT(bySilentRun.size(), 25u) << "files, folders, values and the link of the installation";
   EXPECT_TRUE(SameContent(std::string(kDir) + "\\npsa32.exe", DemoSource("npsa32.exe")));
 }
@@ -594,9 +614,9 @@ TEST_F(DeploymentTest, LogNamesTheProgramByItsWidePath) {
 }
 
 // ---------------------------------------------------------------------------
-// No Program Manager: the installation stands, without Start Menu items
+// No Program Manager: the installation stands, with its Start Menu items
 
-TEST_F(DeploymentTest, WithoutProgramManagerTheInstallationSucceedsWithoutStartMenuItems) {
+TEST_F(DeploymentTest, WithoutProgramManagerTheSilentInstallationHasItsLinks) {
   PlaceBothBrowsers();
   // Without a display the desktop process serves no Program Manager
   // conversation, as for a deployment that runs as SYSTEM. The desktop
@@ -624,8 +644,9 @@ TEST_F(DeploymentTest, WithoutProgramManagerTheInstallationSucceedsWithoutStartM
   RunSilently(std::string("/D=") + kDir, &code);
   if (HasFatalFailure()) return;
   EXPECT_EQ(code, 0u) << JoinLines(LogEvents(), 80);
-  ExpectLogged("Program Manager did not answer: no Start Menu items were made");
-  EXPECT_TRUE(GroupLinks("Zephyron!").empty());
+  // A silent run never asks Program Manager: its items are links.
+  EXPECT_EQ(FindEvent("Program Manager"), "");
+  EXPECT_EQ(GroupLinks("Zephyron!", true).size(), 1u);
   EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
   EXPECT_TRUE(SameContent(std::string(kDir) + "\\npsa32.exe", DemoSource("npsa32.exe")));
 }

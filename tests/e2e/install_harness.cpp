@@ -59,9 +59,9 @@ std::string WineLibraryDir() {
   return "";
 }
 
-std::string ProgramsMenuDir() {
+std::string ProgramsMenuDir(bool allUsers) {
   char dir[MAX_PATH] = "";
-  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAMS, nullptr, 0, dir))) return "";
+  if (FAILED(SHGetFolderPathA(nullptr, allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS, nullptr, 0, dir))) return "";
   return WithBackslash(dir);
 }
 
@@ -346,9 +346,9 @@ void NoteTiming(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Start Menu
 
-std::vector<ShellLink> GroupLinks(const std::string& group) {
+std::vector<ShellLink> GroupLinks(const std::string& group, bool allUsers) {
   std::vector<ShellLink> links;
-  std::string dir = ProgramsMenuDir() + group + "\\";
+  std::string dir = ProgramsMenuDir(allUsers) + group + "\\";
   static bool initialised = SUCCEEDED(CoInitialize(nullptr));
   (void)initialised;
   for (const std::string& name : ListFiles(dir, "*.lnk")) {

@@ -31,7 +31,8 @@ std::string SystemDir();      // C:\windows\system32\ under Wine
 // Wine's own Win32 libraries (through Z:), real code of some megabytes each
 // for large payloads; "" when they are not found.
 std::string WineLibraryDir();
-std::string ProgramsMenuDir();  // the user's Start Menu\Programs\ folder
+// The user's Start Menu\Programs\ folder, or the all-users one.
+std::string ProgramsMenuDir(bool allUsers = false);
 std::string Lower(std::string s);
 std::string WithBackslash(std::string path);
 std::string StripBackslash(std::string path);
@@ -100,8 +101,8 @@ struct ShellLink {
   std::string path;  // the .lnk file
   std::string target, workingDir, arguments;
 };
-// The links of a Start Menu group (a folder of ProgramsMenuDir()).
-std::vector<ShellLink> GroupLinks(const std::string& group);
+// The links of a Start Menu group (a folder of ProgramsMenuDir(allUsers)).
+std::vector<ShellLink> GroupLinks(const std::string& group, bool allUsers = false);
 
 // ---------------------------------------------------------------------------
 // The completed uninstaller

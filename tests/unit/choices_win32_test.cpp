@@ -479,32 +479,53 @@ TEST_F(Discovery, ProposedInstallDirectory) {
   ProgramFilesValue programFiles;
   ASSERT_TRUE(programFiles.usable());
   const std::string tooLong = "C:\\" + std::string(240, 'p');
+  // The uninstall entry of an earlier installation (a deployment as SYSTEM
+  // leaves it, but not this user's CurDir).
+  lstrcpyA(State.UninstallKeyName, "Uninstall\\Zephyron!");
+  const char* const kEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zephyron!";
+  auto setLocation = [&](const char* location, DWORD type) {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kEntry);
+    if (!location) return;
+    HKEY entry;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kEntry, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             &entry, nullptr));
+    RegSetValueExA(entry, "InstallLocation", 0, type, (const BYTE*)location, lstrlenA(location) + 1);
+    RegCloseKey(entry);
+  };
   struct Case {
     bool key;
-    const char* curDir;        // null: no value
-    const char* programFiles;  // null: no value
+    const char* curDir;           // null: no value
+    const char* programFiles;     // null: no value
+    const char* installLocation;  // null: no uninstall entry
     const char* proposed;
   } cases[] = {
     // An earlier installation's directory wins.
-    {true, "D:\\Zeph", "C:\\Program Files", "D:\\Zeph\\"},
-    {true, "D:\\Zeph\\", "C:\\Program Files", "D:\\Zeph\\"},
-    {true, "E:\\", nullptr, "E:\\"},
+    {true, "D:\\Zeph", "C:\\Program Files", nullptr, "D:\\Zeph\\"},
+    {true, "D:\\Zeph\\", "C:\\Program Files", nullptr, "D:\\Zeph\\"},
+    {true, "E:\\", nullptr, nullptr, "E:\\"},
+    {true, "D:\\Zeph", "C:\\Program Files", "E:\\Deployed", "D:\\Zeph\\"},
+    // Without this user's value, the folder that the uninstall entry names.
+    {true, "", "C:\\Program Files", "E:\\Deployed", "E:\\Deployed\\"},
+    {false, nullptr, "C:\\Program Files", "E:\\Deployed\\Zeph", "E:\\Deployed\\Zeph\\"},
+    {false, nullptr, "C:\\Program Files", "", "C:\\Program Files\\Tovan\\Zephyron\\"},
     // Else the Program Files directory, as the registry names it.
-    {true, "", "C:\\Program Files", "C:\\Program Files\\Tovan\\Zephyron\\"},
-    {true, nullptr, "C:\\Program Files (x86)", "C:\\Program Files (x86)\\Tovan\\Zephyron\\"},
-    {false, nullptr, "D:\\Apps\\", "D:\\Apps\\Tovan\\Zephyron\\"},
+    {true, "", "C:\\Program Files", nullptr, "C:\\Program Files\\Tovan\\Zephyron\\"},
+    {true, nullptr, "C:\\Program Files (x86)", nullptr, "C:\\Program Files (x86)\\Tovan\\Zephyron\\"},
+    {false, nullptr, "D:\\Apps\\", nullptr, "D:\\Apps\\Tovan\\Zephyron\\"},
     // Only without a usable value the drive root.
-    {false, nullptr, nullptr, "c:\\Tovan\\Zephyron\\"},
-    {true, "", "", "c:\\Tovan\\Zephyron\\"},
-    {false, nullptr, tooLong.c_str(), "c:\\Tovan\\Zephyron\\"},
+    {false, nullptr, nullptr, nullptr, "c:\\Tovan\\Zephyron\\"},
+    {true, "", "", nullptr, "c:\\Tovan\\Zephyron\\"},
+    {false, nullptr, tooLong.c_str(), nullptr, "c:\\Tovan\\Zephyron\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.curDir ? c.curDir : "(no CurDir)") + ", " +
-                 (c.programFiles ? c.programFiles : "(no ProgramFilesDir)"));
+                 (c.programFiles ? c.programFiles : "(no ProgramFilesDir)") + ", " +
+                 (c.installLocation ? c.installLocation : "(no uninstall entry)"));
     RegDeleteTreeA(HKEY_CURRENT_USER, kUserKey);
     if (c.key) SetUserValue("Other", "");
     if (c.curDir) SetUserValue("CurDir", c.curDir);
     programFiles.Set(c.programFiles);
+    setLocation(c.installLocation, REG_SZ);
     lstrcpyA(State.InstallDir, "left over");
     DiscoverEnvironment();
     FreeGlobalBlock(&State.ArchiveBlock);
@@ -513,9 +534,11 @@ TEST_F(Discovery, ProposedInstallDirectory) {
   // A value of another type is not a directory.
   RegDeleteTreeA(HKEY_CURRENT_USER, kUserKey);
   programFiles.Set("C:\\Program Files", REG_BINARY);
+  setLocation("E:\\Deployed", REG_BINARY);
   DiscoverEnvironment();
   FreeGlobalBlock(&State.ArchiveBlock);
   EXPECT_STREQ("c:\\Tovan\\Zephyron\\", State.InstallDir);
+  setLocation(nullptr, REG_SZ);
 }
 
 TEST_F(Discovery, OwnFileAndItsDirectory) {
