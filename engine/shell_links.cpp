@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/packed_resources.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
 #include "common/file_names.h"
