@@ -12,6 +12,10 @@
 // write position are not history, so copies may write whole words past a
 // match's end. Output goes to the stream in whole 32 KB windows as before;
 // every few windows the last 32 KB are moved back to the front.
+//
+// The window, the room for the tables and the fixed block's tables are kept
+// from one stream to the next: an installation decodes many small entries,
+// and setting up each one anew cost as much as decoding it.
 #include "archive/decoder.h"
 #include <string.h>
 #include "archive/buffered_file.h"
@@ -45,7 +49,7 @@ static int BuildTable(DecoderState* d, const BYTE* lengths, UINT n, UINT simple,
 
 // Tables in the room go with it; only a table with a block of its own is freed.
 static void ReleaseTable(DecoderState* d, TableEntry* table) {
-  if (table < d->Room || table >= d->Room + TABLE_ROOM) FreeDecodingTable(table);
+  if (table < d->Room || table > d->NoDistances) FreeDecodingTable(table);
 }
 
 // Makes n bits available, or as many as the input still has. Fails only for a
@@ -102,14 +106,27 @@ static int DecodeSymbol(DecoderState* d, const TableEntry* table, UINT bits, Tab
 // Writes the window that starts at Pending and, when no room for another one
 // is left, moves the last 32 KB of output (and what follows) to the front.
 static int WriteWindow(DecoderState* d) {
-  if (WriteBuffered(d->Output, d->Pending, WINDOW_SIZE) != 0) return RESULT_STOPPED;
+  if (d->KeepsWindow) {
+    // The window before this one goes out now, straight from the window, as
+    // the stream would write it from its buffer when this one arrived.
+    if (d->Held) {
+      const BYTE* held = d->Held;
+      d->Held = nullptr;
+      if (WriteBlock(d->Output, held, WINDOW_SIZE) != 0) return RESULT_STOPPED;
+    }
+    d->Held = d->Pending;
+  } else if (WriteBuffered(d->Output, d->Pending, WINDOW_SIZE) != 0) {
+    return RESULT_STOPPED;
+  }
   d->Pending += WINDOW_SIZE;
   if (d->Pending + WINDOW_SIZE + WINDOW_SLACK > d->Window + WINDOW_BYTES) {
     BYTE* from = d->Pending - WINDOW_SIZE;
     memmove(d->Window, from, (size_t)(d->Out - from));
+    d->FrontUsed = TRUE;
     size_t shift = (size_t)(from - d->Window);
     d->Pending -= shift;
     d->Out -= shift;
+    if (d->Held) d->Held -= shift;
   }
   return RESULT_OK;
 }
@@ -345,39 +362,67 @@ static int DecodeDynamicBlock(DecoderState* d) {
   if (r == RESULT_OK)
     r = BuildTable(d, lengths + litCount, distCount, 0, DistanceBase, DistanceExtra, FAST_DIST_BITS | TABLE_EXACT_WIDTH,
                    &t.FastDist, &bits);
-  if (r == RESULT_OK) r = DecodeCodes(d, t);
+  if (r == RESULT_OK) {
+    if (!t.FastDist) t.FastDist = d->NoDistances;
+    r = DecodeCodes(d, t);
+  }
   TableEntry* tables[] = {t.Dist, t.Lit, t.FastDist, t.FastLit};
   for (TableEntry* table : tables) ReleaseTable(d, table);
   d->RoomUsed = mark;
   return r;
 }
 
+// The decoder's memory, one decode at a time: the window, the room and the
+// distance table of blocks without distance codes. Uninitialised data costs
+// the program file nothing.
+static struct {
+  BYTE Window[WINDOW_BYTES];
+  TableEntry Room[TABLE_ROOM];
+  TableEntry NoDistances[1 << FAST_DIST_BITS];
+} Memory;
+// What goes on from one stream to the next: the pointers into Memory and the
+// fixed block's tables at the start of the room. Input is set while a decode
+// runs.
+static DecoderState Kept;
+
 int DecodePackedStream(BufferedFile* input, BufferedFile* output) {
-  DecoderState d;
-  memset(&d, 0, sizeof d);
-  d.Input = input;
-  d.Output = output;
-  d.Window = (BYTE*)AllocGlobalBlock(&d.WindowBlock, WINDOW_BYTES + TABLE_ROOM * sizeof(TableEntry));
-  if (!d.Window) return DECODE_NO_MEMORY;
-  d.Room = (TableEntry*)(d.Window + WINDOW_BYTES);
-  d.Out = d.Pending = d.Window + WINDOW_SIZE;
+  DecoderState* d = &Kept;
+  if (d->Input) return DECODE_NO_MEMORY;  // called again from inside a decode
+  if (!d->Window) {
+    d->Window = Memory.Window;
+    d->Room = Memory.Room;
+    d->NoDistances = Memory.NoDistances;
+    for (UINT i = 0; i < (1u << FAST_DIST_BITS); ++i) d->NoDistances[i] = TABLE_EXCEPTIONAL | TABLE_INVALID;
+  }
+  // Matches that reach before the output's start read zeros.
+  if (d->FrontUsed) memset(d->Window, 0, WINDOW_SIZE);
+  d->FrontUsed = FALSE;
+  d->Input = input;
+  d->Output = output;
+  d->BitBuffer = 0;
+  d->BitCount = 0;
+  d->InputEnded = FALSE;
+  d->Out = d->Pending = d->Window + WINDOW_SIZE;
+  d->KeepsWindow = output->Capacity == WINDOW_SIZE && output->Count == 0;
+  d->Held = nullptr;
 
   int r;
   UINT header;
   do {
-    if ((r = GetBits(&d, 4, &header)) != 0) break;
+    if ((r = GetBits(d, 4, &header)) != 0) break;
     switch (header & 7) {
-      case 5: r = DecodeFixedBlock(&d); break;
-      case 6: r = DecodeDynamicBlock(&d); break;
-      case 7: r = DecodeStoredBlock(&d); break;
+      case 5: r = DecodeFixedBlock(d); break;
+      case 6: r = DecodeDynamicBlock(d); break;
+      case 7: r = DecodeStoredBlock(d); break;
       default: r = DECODE_BAD_BLOCK; break;
     }
   } while (r == RESULT_OK && !(header & 8));
 
-  WORD tail = (WORD)(d.Out - d.Pending);
-  if (r == RESULT_OK && tail && WriteBuffered(output, d.Pending, tail) != 0) r = RESULT_STOPPED;
-
-  ReleaseFixedTables(&d, 0);
-  FreeGlobalBlock(&d.WindowBlock);
+  // The last whole window ends in the stream's buffer, where the stream
+  // would have kept it: it fits the empty buffer, so nothing is written here.
+  if (d->Held) WriteBuffered(output, d->Held, WINDOW_SIZE);
+  WORD tail = (WORD)(d->Out - d->Pending);
+  if (r == RESULT_OK && tail && WriteBuffered(output, d->Pending, tail) != 0) r = RESULT_STOPPED;
+  d->Input = nullptr;
   return r;
 }

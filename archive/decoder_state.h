@@ -8,10 +8,10 @@ struct BufferedFile;
 enum {
   WINDOW_SIZE = 32768,
   // Output between two moves: this many windows behind the first 32 KB.
-  WINDOW_CHUNKS = 3,
+  WINDOW_CHUNKS = 7,
   // Room behind the window being filled: the fast loop may finish a longest
   // match that starts just before the window's end, and its copy stores up
-  // to a word more.
+  // to five words more.
   WINDOW_SLACK = 512,
   WINDOW_BYTES = WINDOW_SIZE + WINDOW_CHUNKS * WINDOW_SIZE + WINDOW_SLACK,
   // Room for the decoding tables behind the window, in entries: the fixed
@@ -58,7 +58,12 @@ struct DecoderState {
   BYTE* Window;      // WINDOW_BYTES; the first 32 KB are the zeros before the output
   BYTE* Out;         // next output byte
   BYTE* Pending;     // first output byte not yet written: a window starts here
-  HGLOBAL WindowBlock;
+  // With an output stream whose empty buffer is a window wide, whole windows
+  // are written from the window itself; Held is the last one, not yet
+  // written, which the stream would still hold in its buffer.
+  BOOL KeepsWindow;
+  const BYTE* Held;
+  BOOL FrontUsed;    // output reached the window's first 32 KB: clear them before the next stream
   TableEntry* Room;  // TABLE_ROOM entries behind the window
   UINT RoomUsed;
   TableEntry* FixedLit;
@@ -67,11 +72,15 @@ struct DecoderState {
   UINT FixedDistBits;
   TableEntry* FixedFastLit;  // FAST_LIT_BITS wide, in the room
   TableEntry* FixedFastDist;
+  // FAST_DIST_BITS wide, every entry invalid: the fast loop's distance table
+  // for a block without distance codes, behind the room.
+  TableEntry* NoDistances;
 };
 
 extern const WORD DecoderBitMask[17];
 
-// Decodes codes with tables FAST_LIT_BITS and FAST_DIST_BITS wide until the
+// Decodes codes with tables FAST_LIT_BITS and FAST_DIST_BITS wide (dist never
+// null: NoDistances for a block without distance codes) until the
 // end of the block (BLOCK_DONE), invalid data (1), the input reserve or the
 // end of the window being filled (HAND_OVER). No stream call is made there.
 int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* dist);

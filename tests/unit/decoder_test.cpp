@@ -1052,6 +1052,31 @@ TEST_F(Decoder, DistancesBeforeTheStartReadZeros) {
   }
 }
 
+TEST_F(Decoder, NextStreamFindsNothingOfTheLastOne) {
+  // The decoder keeps its window and tables from one stream to the next. A
+  // long stream moves its output to the window's front; the next streams
+  // still read zeros before their start, and fixed and dynamic blocks decode
+  // as in a fresh process, through either output stream.
+  Bytes data = SampleData(400000, 31);
+  Bytes mixed = Pack(data, Blocks::Mixed).stream;
+  Bytes zeros = PackedWriter().Fixed(true).Literals("x").Match(258, 32768).Match(4, 1).End().Bytes();
+  Bytes expected(1 + 258 + 4, 0);
+  expected[0] = 'x';
+  for (WORD capacity : {32768, 4096}) {
+    SCOPED_TRACE(capacity);
+    Options o;
+    o.outCapacity = capacity;
+    for (int round = 0; round < 2; ++round) {
+      Outcome big = Decode(mixed, o);
+      ASSERT_EQ(0, big.result);
+      ASSERT_TRUE(big.output == data);
+      Outcome small = Decode(zeros, o);
+      EXPECT_EQ(0, small.result);
+      EXPECT_EQ(expected, small.output);
+    }
+  }
+}
+
 TEST_F(Decoder, LongestMatchAtDistanceOne) {
   for (WORD capacity : {4, 32768}) {
     Outcome run = Decode(PackedWriter().Fixed(true).Literals("q").Match(258, 1).Literals("!").End().Bytes(), {capacity});
@@ -1201,8 +1226,9 @@ TEST_F(Decoder, TruncatedStreamsFail) {
 #ifndef _WIN32
 TEST_F(Decoder, AllocationFailuresGiveThreeAndLeakNothing) {
   // Fixed, dynamic and fixed blocks again: each allocation of the decode,
-  // however many there are, fails once; every failure gives 3, and the
-  // fixture's leak check covers every run.
+  // however many there are (the decoder keeps its memory from one stream to
+  // the next, so there may be none), fails once; every failure gives 3, and
+  // the fixture's leak check covers every run.
   Bytes lit = LengthsOf({{'a', 2}, {'b', 2}, {256, 2}, {257, 2}}, 258);
   Bytes stream = PackedWriter().Fixed(false).Literals("ab").End()
                      .Dynamic(false, lit, {1}).Literals("ab").Match(3, 1).End()
@@ -1210,7 +1236,6 @@ TEST_F(Decoder, AllocationFailuresGiveThreeAndLeakNothing) {
   Outcome clean = Decode(stream, Options());
   ASSERT_EQ(0, clean.result);
   ASSERT_EQ(Text("ababbbba"), clean.output);
-  ASSERT_GT(clean.allocations, 0);
 
   for (int n = 1; n <= clean.allocations; ++n) {
     Options o;
@@ -1226,6 +1251,7 @@ TEST_F(Decoder, AllocationFailuresGiveThreeAndLeakNothing) {
   Bytes hugeStream = PackedWriter().Dynamic(true, huge, {1}).Bytes();
   Outcome incomplete = Decode(hugeStream);
   EXPECT_EQ(1, incomplete.result);
+
   for (int n = 1; n <= incomplete.allocations; ++n) {
     Options o;
     o.arm = [n] { hostfaults::FailAlloc(n); };
