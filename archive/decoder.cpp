@@ -49,7 +49,8 @@ static int BuildTable(DecoderState* d, const BYTE* lengths, UINT n, UINT simple,
 
 // Tables in the room go with it; only a table with a block of its own is freed.
 static void ReleaseTable(DecoderState* d, TableEntry* table) {
-  if (table < d->Room || table > d->NoDistances) FreeDecodingTable(table);
+  if ((table < d->Room || table >= d->Room + TABLE_ROOM) && table != DecoderFastLit && table != DecoderFastDist)
+    FreeDecodingTable(table);
 }
 
 // Makes n bits available, or as many as the input still has. Fails only for a
@@ -144,8 +145,7 @@ static inline int PutByte(DecoderState* d, BYTE c) {
 // built from the code lengths when it is first needed, at a buffer's end or
 // near the input's end, which most blocks never reach.
 struct BlockTables {
-  TableEntry* FastLit;
-  TableEntry* FastDist;  // null: no distance codes
+  BOOL Fast;  // the fast loop's tables are in DecoderFastLit and DecoderFastDist
   TableEntry* Lit;  // null until the plain loop's tables are built
   TableEntry* Dist;
   UINT LitBits, DistBits;
@@ -165,8 +165,8 @@ static int BuildPlainTables(DecoderState* d, BlockTables& t) {
 // the plain loop's tables cannot be had.
 static int DecodeCodes(DecoderState* d, BlockTables& t) {
   for (;;) {
-    if (d->Input->Count >= FAST_INPUT_RESERVE * 2) {
-      int r = DecodeCodesFast(d, t.FastLit, t.FastDist);
+    if (t.Fast && d->Input->Count >= FAST_INPUT_RESERVE * 2) {
+      int r = DecodeCodesFast(d);
       // The fast loop may have passed the end of the window it was filling:
       // that window is complete and goes out, whatever came after it.
       if (d->Out - d->Pending >= WINDOW_SIZE && WriteWindow(d) != 0) return RESULT_STOPPED;
@@ -233,8 +233,37 @@ static int DecodeStoredBlock(DecoderState* d) {
   return RESULT_OK;
 }
 
+// Builds the fast loop's tables in place. Returns the literal/length set's
+// result when it is not 0 (then no distance table is built), else the
+// distance set's. A table that does not fit its array gets a block of its
+// own, freed here: *fits is FALSE and the plain loop decodes the block.
+static int BuildFastTables(DecoderState* d, const BYTE* lengths, UINT litCount, const BYTE* distLengths,
+                           UINT distCount, BOOL* fits) {
+  TableEntry *lit, *dist;
+  UINT bits, used;
+  *fits = FALSE;
+  int r = BuildDecodingTableIn(lengths, litCount, 257, LengthBase, LengthExtra, FAST_LIT_BITS | TABLE_EXACT_WIDTH,
+                               DecoderFastLit, FAST_LIT_ROOM, &lit, &bits, &used);
+  BOOL litFits = lit == DecoderFastLit;
+  ReleaseTable(d, lit);
+  if (r == RESULT_OK && !lit) r = DECODE_INVALID;
+  if (r) return r;
+  r = BuildDecodingTableIn(distLengths, distCount, 0, DistanceBase, DistanceExtra, FAST_DIST_BITS | TABLE_EXACT_WIDTH,
+                           DecoderFastDist, FAST_DIST_ROOM, &dist, &bits, &used);
+  BOOL distFits = dist == DecoderFastDist;
+  ReleaseTable(d, dist);
+  if (r > DECODE_INVALID) return r;
+  // No distance codes: every distance code of the fast loop is invalid.
+  if (!dist) {
+    for (UINT i = 0; i < (1u << FAST_DIST_BITS); ++i) DecoderFastDist[i] = TABLE_EXCEPTIONAL | TABLE_INVALID;
+    distFits = TRUE;
+  }
+  *fits = litFits && distFits;
+  return r;
+}
+
 static void ReleaseFixedTables(DecoderState* d, UINT mark) {
-  TableEntry** tables[] = {&d->FixedLit, &d->FixedDist, &d->FixedFastLit, &d->FixedFastDist};
+  TableEntry** tables[] = {&d->FixedLit, &d->FixedDist};
   for (TableEntry** table : tables) {
     ReleaseTable(d, *table);
     *table = nullptr;
@@ -242,37 +271,38 @@ static void ReleaseFixedTables(DecoderState* d, UINT mark) {
   d->RoomUsed = mark;
 }
 
+static void FixedLengths(BYTE* lengths) {
+  UINT i = 0;
+  for (; i < 144; ++i) lengths[i] = 8;
+  for (; i < 256; ++i) lengths[i] = 9;
+  for (; i < 280; ++i) lengths[i] = 7;
+  for (; i < 288; ++i) lengths[i] = 8;
+  for (i = 0; i < MAX_DISTANCE_CODES; ++i) lengths[MAX_TABLE_CODES + i] = 5;
+}
+
 static int DecodeFixedBlock(DecoderState* d) {
+  BYTE lengths[MAX_TABLE_CODES + MAX_DISTANCE_CODES];
   if (!d->FixedLit) {
     UINT mark = d->RoomUsed;
-    BYTE lengths[MAX_TABLE_CODES];
-    UINT i = 0;
-    for (; i < 144; ++i) lengths[i] = 8;
-    for (; i < 256; ++i) lengths[i] = 9;
-    for (; i < 280; ++i) lengths[i] = 7;
-    for (; i < 288; ++i) lengths[i] = 8;
-    UINT bits;
+    FixedLengths(lengths);
     int r = BuildTable(d, lengths, 288, 257, LengthBase, LengthExtra, 7, &d->FixedLit, &d->FixedLitBits);
-    if (r == RESULT_OK)
-      r = BuildTable(d, lengths, 288, 257, LengthBase, LengthExtra, FAST_LIT_BITS | TABLE_EXACT_WIDTH,
-                     &d->FixedFastLit, &bits);
-    if (r) {
-      ReleaseFixedTables(d, mark);
-      return r;
-    }
-    for (i = 0; i < MAX_DISTANCE_CODES; ++i) lengths[i] = 5;
     // The 30 five-bit codes leave two unused: result 1 is expected here.
-    r = BuildTable(d, lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, 5, &d->FixedDist, &d->FixedDistBits);
-    if (r <= DECODE_INVALID)
-      r = BuildTable(d, lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, FAST_DIST_BITS | TABLE_EXACT_WIDTH,
-                     &d->FixedFastDist, &bits);
+    if (r == RESULT_OK)
+      r = BuildTable(d, lengths + MAX_TABLE_CODES, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, 5, &d->FixedDist,
+                     &d->FixedDistBits);
     if (r > DECODE_INVALID) {
       ReleaseFixedTables(d, mark);
       return r;
     }
   }
-  BlockTables t = {d->FixedFastLit, d->FixedFastDist, d->FixedLit, d->FixedDist, d->FixedLitBits, d->FixedDistBits,
-                   nullptr, 0, 0};
+  if (!d->FastFixed) {
+    FixedLengths(lengths);
+    BOOL fits;
+    int r = BuildFastTables(d, lengths, 288, lengths + MAX_TABLE_CODES, MAX_DISTANCE_CODES, &fits);
+    if (r > DECODE_INVALID) return r;
+    d->FastFixed = TRUE;
+  }
+  BlockTables t = {TRUE, d->FixedLit, d->FixedDist, d->FixedLitBits, d->FixedDistBits, nullptr, 0, 0};
   return DecodeCodes(d, t);
 }
 
@@ -355,30 +385,20 @@ static int DecodeDynamicBlock(DecoderState* d) {
   t.Lengths = lengths;
   t.LitCount = litCount;
   t.DistCount = distCount;
-  UINT bits;
-  r = BuildTable(d, lengths, litCount, 257, LengthBase, LengthExtra, FAST_LIT_BITS | TABLE_EXACT_WIDTH, &t.FastLit,
-                 &bits);
-  if (r == RESULT_OK && !t.FastLit) r = DECODE_INVALID;
-  if (r == RESULT_OK)
-    r = BuildTable(d, lengths + litCount, distCount, 0, DistanceBase, DistanceExtra, FAST_DIST_BITS | TABLE_EXACT_WIDTH,
-                   &t.FastDist, &bits);
-  if (r == RESULT_OK) {
-    if (!t.FastDist) t.FastDist = d->NoDistances;
-    r = DecodeCodes(d, t);
-  }
-  TableEntry* tables[] = {t.Dist, t.Lit, t.FastDist, t.FastLit};
+  d->FastFixed = FALSE;
+  r = BuildFastTables(d, lengths, litCount, lengths + litCount, distCount, &t.Fast);
+  if (r == RESULT_OK) r = DecodeCodes(d, t);
+  TableEntry* tables[] = {t.Dist, t.Lit};
   for (TableEntry* table : tables) ReleaseTable(d, table);
   d->RoomUsed = mark;
   return r;
 }
 
-// The decoder's memory, one decode at a time: the window, the room and the
-// distance table of blocks without distance codes. Uninitialised data costs
+// The decoder's memory, one decode at a time: the window and the room. Uninitialised data costs
 // the program file nothing.
 static struct {
   BYTE Window[WINDOW_BYTES];
   TableEntry Room[TABLE_ROOM];
-  TableEntry NoDistances[1 << FAST_DIST_BITS];
 } Memory;
 // What goes on from one stream to the next: the pointers into Memory and the
 // fixed block's tables at the start of the room. Input is set while a decode
@@ -391,8 +411,6 @@ int DecodePackedStream(BufferedFile* input, BufferedFile* output) {
   if (!d->Window) {
     d->Window = Memory.Window;
     d->Room = Memory.Room;
-    d->NoDistances = Memory.NoDistances;
-    for (UINT i = 0; i < (1u << FAST_DIST_BITS); ++i) d->NoDistances[i] = TABLE_EXCEPTIONAL | TABLE_INVALID;
   }
   // Matches that reach before the output's start read zeros.
   if (d->FrontUsed) memset(d->Window, 0, WINDOW_SIZE);

@@ -18,6 +18,9 @@ const WORD DecoderBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                                  0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 #define BitMask DecoderBitMask
 
+TableEntry DecoderFastLit[FAST_LIT_ROOM];
+TableEntry DecoderFastDist[FAST_DIST_ROOM];
+
 typedef size_t BitWord;
 static const UINT WORD_BITS = sizeof(BitWord) * 8;
 
@@ -98,7 +101,9 @@ void DecodeLengthsFast(DecoderState* d, const TableEntry* table, BYTE* lengths, 
 
 // Decodes codes until the end of the block, invalid data, the input reserve
 // or the end of the window being filled. No stream call is made here.
-int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* dist) {
+int DecodeCodesFast(DecoderState* d) {
+  TableEntry* const lit = DecoderFastLit;
+  TableEntry* const dist = DecoderFastDist;
   BufferedFile* input = d->Input;
   const BYTE* const start = input->Cursor;
   const BYTE* const stop = start + input->Count - FAST_INPUT_RESERVE;

@@ -70,20 +70,24 @@ struct DecoderState {
   TableEntry* FixedDist;
   UINT FixedLitBits;
   UINT FixedDistBits;
-  TableEntry* FixedFastLit;  // FAST_LIT_BITS wide, in the room
-  TableEntry* FixedFastDist;
-  // FAST_DIST_BITS wide, every entry invalid: the fast loop's distance table
-  // for a block without distance codes, behind the room.
-  TableEntry* NoDistances;
+  BOOL FastFixed;  // the fast loop's tables are the fixed block's
 };
+
+// The fast loop's tables, at addresses known when the program is linked: a
+// 32-bit build has too few registers to keep two table pointers in them.
+// Complete code sets always fit; a block whose tables do not is decoded by
+// the plain loop.
+enum { FAST_LIT_ROOM = 2048, FAST_DIST_ROOM = 1024 };
+extern TableEntry DecoderFastLit[FAST_LIT_ROOM];
+extern TableEntry DecoderFastDist[FAST_DIST_ROOM];
 
 extern const WORD DecoderBitMask[17];
 
-// Decodes codes with tables FAST_LIT_BITS and FAST_DIST_BITS wide (dist never
-// null: NoDistances for a block without distance codes) until the
+// Decodes codes with the tables DecoderFastLit and DecoderFastDist (every
+// distance code invalid in a block without them) until the
 // end of the block (BLOCK_DONE), invalid data (1), the input reserve or the
 // end of the window being filled (HAND_OVER). No stream call is made there.
-int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* dist);
+int DecodeCodesFast(DecoderState* d);
 
 // Decodes code-length codes into lengths[*next] up to `total` while the input
 // reserve lasts, with a table LENGTH_CODE_BITS wide, and stops before a code
