@@ -314,30 +314,29 @@ static int DecodeDynamicBlock(DecoderState* d) {
   UINT litCount = hlit + 257, distCount = hdist + 1;
   if (litCount > MAX_LITLEN_CODES || distCount > MAX_DISTANCE_CODES) return DECODE_INVALID;
 
-  BYTE lengths[MAX_LITLEN_CODES + MAX_DISTANCE_CODES];
-  memset(lengths, 0, CODE_LENGTH_CODES);
+  // Room behind the lengths for the word stores of the fast loop's repeats.
+  BYTE lengths[MAX_LITLEN_CODES + MAX_DISTANCE_CODES + sizeof(size_t)];
+  BYTE codeLengths[CODE_LENGTH_CODES];
+  memset(codeLengths, 0, CODE_LENGTH_CODES);
   for (UINT i = 0; i < hclen + 4; ++i) {
     UINT len;
     if ((r = GetBits(d, 3, &len)) != 0) return r;
-    lengths[CodeLengthOrder[i]] = (BYTE)len;
+    codeLengths[CodeLengthOrder[i]] = (BYTE)len;
   }
-  // The block's tables live in the room behind the fixed ones.
+  // The block's tables live in the room behind the fixed ones. The plain
+  // loop's table for the code lengths is built only when that loop needs it.
   UINT mark = d->RoomUsed;
-  TableEntry* table;
+  TableEntry* table = nullptr;
   UINT tableBits, fastBits;
-  TableEntry* fastTable = nullptr;
-  r = BuildTable(d, lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr, LENGTH_CODE_BITS, &table,
-                 &tableBits);
-  if (r == RESULT_OK && table)
-    r = BuildTable(d, lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr,
-                   LENGTH_CODE_BITS | TABLE_EXACT_WIDTH, &fastTable, &fastBits);
+  TableEntry* fastTable;
+  r = BuildTable(d, codeLengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr,
+                 LENGTH_CODE_BITS | TABLE_EXACT_WIDTH, &fastTable, &fastBits);
   if (r) {
     ReleaseTable(d, fastTable);
-    ReleaseTable(d, table);
     d->RoomUsed = mark;
     return r;
   }
-  if (!table) return DECODE_INVALID;
+  if (!fastTable) return DECODE_INVALID;
 
   UINT total = litCount + distCount;
   UINT i = 0;
@@ -347,6 +346,10 @@ static int DecodeDynamicBlock(DecoderState* d) {
       DecodeLengthsFast(d, fastTable, lengths, total, &i, &previous);
       if (i == total) break;
     }
+    if (!table &&
+        (r = BuildTable(d, codeLengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr, LENGTH_CODE_BITS,
+                        &table, &tableBits)) != 0)
+      break;
     TableEntry e;
     if ((r = DecodeSymbol(d, table, tableBits, &e)) != 0) break;
     UINT symbol = EntryValue(e);

@@ -90,8 +90,15 @@ void DecodeLengthsFast(DecoderState* d, const TableEntry* table, BYTE* lengths, 
     bb >>= codeBits + extraBits;
     bits -= codeBits + extraBits;
     BYTE value = symbol == 16 ? last : 0;
-    memset(lengths + i, value, repeat);
+    // Whole words: the stores past the repeat's end fall on lengths still to
+    // come or on the caller's room behind the last one.
+    BitWord v = (BitWord)0x0101010101010101ull * value;
+    BYTE* to = lengths + i;
     i += repeat;
+    do {
+      memcpy(to, &v, sizeof v);
+      to += sizeof v;
+    } while (to < lengths + i);
     last = value;
   }
   GiveBack(d, start, in, bb, bits);

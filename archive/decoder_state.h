@@ -93,6 +93,7 @@ int DecodeCodesFast(DecoderState* d);
 // reserve lasts, with a table LENGTH_CODE_BITS wide, and stops before a code
 // that the plain loop must judge: an unused one, or a repeat past `total`.
 // *next and *previous (the last length, which code 16 repeats) go on from
-// where it stopped. No stream call is made here.
+// where it stopped; lengths has a word of room behind `total`. No stream call
+// is made here.
 void DecodeLengthsFast(DecoderState* d, const TableEntry* table, BYTE* lengths, UINT total, UINT* next,
                        BYTE* previous);
