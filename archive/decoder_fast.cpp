@@ -18,6 +18,8 @@ const WORD DecoderBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                                  0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 #define BitMask DecoderBitMask
 
+// Uninitialised: this file is built without -fdata-sections, with which GCC
+// would put them into initialised data and so into the program file.
 TableEntry DecoderFastLit[FAST_LIT_ROOM];
 TableEntry DecoderFastDist[FAST_DIST_ROOM];
 
