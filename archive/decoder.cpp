@@ -410,6 +410,12 @@ static DecoderState Kept;
 
 int DecodePackedStream(BufferedFile* input, BufferedFile* output) {
   DecoderState* d = &Kept;
+#if defined(__GNUC__)
+  // The state's address is taken once and travels in a register: were it
+  // known to the optimiser, every member would be reached through an address
+  // of its own that the program file has to relocate.
+  __asm__("" : "+r"(d));
+#endif
   if (d->Input) return DECODE_NO_MEMORY;  // called again from inside a decode
   if (!d->Window) {
     d->Window = Memory.Window;
