@@ -54,12 +54,10 @@ int FillBuffer(BufferedFile* stream) {
   }
 }
 
-int FlushBuffer(BufferedFile* stream) {
-  WORD count = (WORD)stream->Count;
-  if (count == 0) return 0;
+int WriteBlock(BufferedFile* stream, const BYTE* data, WORD count) {
   for (;;) {
-    UINT written = _lwrite(stream->Handle, (LPCSTR)stream->Buffer, count);
-    if (written == count) break;
+    UINT written = _lwrite(stream->Handle, (LPCSTR)data, count);
+    if (written == count) return 0;
     // A short write left part of the block in the file: step back over it so
     // that a retry puts the whole block where it belongs instead of behind
     // the fragment.
@@ -67,16 +65,21 @@ int FlushBuffer(BufferedFile* stream) {
       _llseek(stream->Handle, -(LONG)written, FILE_CURRENT);
     int answer = ShowMessageText(State.MainWindow, MSG_WRITE_ERROR, State.TargetPath, kRetryStyle);
     if (answer != IDRETRY) {
-      // The block is given up: the close must not write it, and ask, again.
-      stream->Count = 0;
-      stream->Cursor = stream->Buffer;
       if (answer == 0) stream->PromptFailed = 1;
       return STREAM_CANCELLED;
     }
   }
+}
+
+int FlushBuffer(BufferedFile* stream) {
+  WORD count = (WORD)stream->Count;
+  if (count == 0) return 0;
+  // Given up or written, the block is done with: the close must not write
+  // it, and ask, again.
+  int r = WriteBlock(stream, stream->Buffer, count);
   stream->Count = 0;
   stream->Cursor = stream->Buffer;
-  return 0;
+  return r;
 }
 
 int WriteBuffered(BufferedFile* stream, const BYTE* data, WORD length) {

@@ -36,6 +36,10 @@ inline int TakeByte(BufferedFile* stream) {
 }
 int WriteBuffered(BufferedFile* stream, const BYTE* data, WORD length);
 int FlushBuffer(BufferedFile* stream);
+// Writes count bytes from the caller's memory to the stream's file, with the
+// retry prompts of FlushBuffer (0 or STREAM_CANCELLED). For a caller that
+// keeps a block in place of the stream's buffer while that buffer is empty.
+int WriteBlock(BufferedFile* stream, const BYTE* data, WORD count);
 // Output: the result of the final flush; STREAM_NO_PROMPT for either kind
 // when a prompt of the stream could not be shown. The handle stays open.
 // Null gives 0.

@@ -12,6 +12,10 @@
 // write position are not history, so copies may write whole words past a
 // match's end. Output goes to the stream in whole 32 KB windows as before;
 // every few windows the last 32 KB are moved back to the front.
+//
+// The window, the room for the tables and the fixed block's tables are kept
+// from one stream to the next: an installation decodes many small entries,
+// and setting up each one anew cost as much as decoding it.
 #include "archive/decoder.h"
 #include <string.h>
 #include "archive/buffered_file.h"
@@ -45,7 +49,8 @@ static int BuildTable(DecoderState* d, const BYTE* lengths, UINT n, UINT simple,
 
 // Tables in the room go with it; only a table with a block of its own is freed.
 static void ReleaseTable(DecoderState* d, TableEntry* table) {
-  if (table < d->Room || table >= d->Room + TABLE_ROOM) FreeDecodingTable(table);
+  if ((table < d->Room || table >= d->Room + TABLE_ROOM) && table != DecoderFastLit && table != DecoderFastDist)
+    FreeDecodingTable(table);
 }
 
 // Makes n bits available, or as many as the input still has. Fails only for a
@@ -102,14 +107,27 @@ static int DecodeSymbol(DecoderState* d, const TableEntry* table, UINT bits, Tab
 // Writes the window that starts at Pending and, when no room for another one
 // is left, moves the last 32 KB of output (and what follows) to the front.
 static int WriteWindow(DecoderState* d) {
-  if (WriteBuffered(d->Output, d->Pending, WINDOW_SIZE) != 0) return RESULT_STOPPED;
+  if (d->KeepsWindow) {
+    // The window before this one goes out now, straight from the window, as
+    // the stream would write it from its buffer when this one arrived.
+    if (d->Held) {
+      const BYTE* held = d->Held;
+      d->Held = nullptr;
+      if (WriteBlock(d->Output, held, WINDOW_SIZE) != 0) return RESULT_STOPPED;
+    }
+    d->Held = d->Pending;
+  } else if (WriteBuffered(d->Output, d->Pending, WINDOW_SIZE) != 0) {
+    return RESULT_STOPPED;
+  }
   d->Pending += WINDOW_SIZE;
   if (d->Pending + WINDOW_SIZE + WINDOW_SLACK > d->Window + WINDOW_BYTES) {
     BYTE* from = d->Pending - WINDOW_SIZE;
     memmove(d->Window, from, (size_t)(d->Out - from));
+    d->FrontUsed = TRUE;
     size_t shift = (size_t)(from - d->Window);
     d->Pending -= shift;
     d->Out -= shift;
+    if (d->Held) d->Held -= shift;
   }
   return RESULT_OK;
 }
@@ -127,8 +145,7 @@ static inline int PutByte(DecoderState* d, BYTE c) {
 // built from the code lengths when it is first needed, at a buffer's end or
 // near the input's end, which most blocks never reach.
 struct BlockTables {
-  TableEntry* FastLit;
-  TableEntry* FastDist;  // null: no distance codes
+  BOOL Fast;  // the fast loop's tables are in DecoderFastLit and DecoderFastDist
   TableEntry* Lit;  // null until the plain loop's tables are built
   TableEntry* Dist;
   UINT LitBits, DistBits;
@@ -148,8 +165,8 @@ static int BuildPlainTables(DecoderState* d, BlockTables& t) {
 // the plain loop's tables cannot be had.
 static int DecodeCodes(DecoderState* d, BlockTables& t) {
   for (;;) {
-    if (d->Input->Count >= FAST_INPUT_RESERVE * 2) {
-      int r = DecodeCodesFast(d, t.FastLit, t.FastDist);
+    if (t.Fast && d->Input->Count >= FAST_INPUT_RESERVE * 2) {
+      int r = DecodeCodesFast(d);
       // The fast loop may have passed the end of the window it was filling:
       // that window is complete and goes out, whatever came after it.
       if (d->Out - d->Pending >= WINDOW_SIZE && WriteWindow(d) != 0) return RESULT_STOPPED;
@@ -216,8 +233,37 @@ static int DecodeStoredBlock(DecoderState* d) {
   return RESULT_OK;
 }
 
+// Builds the fast loop's tables in place. Returns the literal/length set's
+// result when it is not 0 (then no distance table is built), else the
+// distance set's. A table that does not fit its array gets a block of its
+// own, freed here: *fits is FALSE and the plain loop decodes the block.
+static int BuildFastTables(DecoderState* d, const BYTE* lengths, UINT litCount, const BYTE* distLengths,
+                           UINT distCount, BOOL* fits) {
+  TableEntry *lit, *dist;
+  UINT bits, used;
+  *fits = FALSE;
+  int r = BuildDecodingTableIn(lengths, litCount, 257, LengthBase, LengthExtra, FAST_LIT_BITS | TABLE_EXACT_WIDTH,
+                               DecoderFastLit, FAST_LIT_ROOM, &lit, &bits, &used);
+  BOOL litFits = lit == DecoderFastLit;
+  ReleaseTable(d, lit);
+  if (r == RESULT_OK && !lit) r = DECODE_INVALID;
+  if (r) return r;
+  r = BuildDecodingTableIn(distLengths, distCount, 0, DistanceBase, DistanceExtra, FAST_DIST_BITS | TABLE_EXACT_WIDTH,
+                           DecoderFastDist, FAST_DIST_ROOM, &dist, &bits, &used);
+  BOOL distFits = dist == DecoderFastDist;
+  ReleaseTable(d, dist);
+  if (r > DECODE_INVALID) return r;
+  // No distance codes: every distance code of the fast loop is invalid.
+  if (!dist) {
+    for (UINT i = 0; i < (1u << FAST_DIST_BITS); ++i) DecoderFastDist[i] = TABLE_EXCEPTIONAL | TABLE_INVALID;
+    distFits = TRUE;
+  }
+  *fits = litFits && distFits;
+  return r;
+}
+
 static void ReleaseFixedTables(DecoderState* d, UINT mark) {
-  TableEntry** tables[] = {&d->FixedLit, &d->FixedDist, &d->FixedFastLit, &d->FixedFastDist};
+  TableEntry** tables[] = {&d->FixedLit, &d->FixedDist};
   for (TableEntry** table : tables) {
     ReleaseTable(d, *table);
     *table = nullptr;
@@ -225,37 +271,38 @@ static void ReleaseFixedTables(DecoderState* d, UINT mark) {
   d->RoomUsed = mark;
 }
 
+static void FixedLengths(BYTE* lengths) {
+  UINT i = 0;
+  for (; i < 144; ++i) lengths[i] = 8;
+  for (; i < 256; ++i) lengths[i] = 9;
+  for (; i < 280; ++i) lengths[i] = 7;
+  for (; i < 288; ++i) lengths[i] = 8;
+  for (i = 0; i < MAX_DISTANCE_CODES; ++i) lengths[MAX_TABLE_CODES + i] = 5;
+}
+
 static int DecodeFixedBlock(DecoderState* d) {
+  BYTE lengths[MAX_TABLE_CODES + MAX_DISTANCE_CODES];
   if (!d->FixedLit) {
     UINT mark = d->RoomUsed;
-    BYTE lengths[MAX_TABLE_CODES];
-    UINT i = 0;
-    for (; i < 144; ++i) lengths[i] = 8;
-    for (; i < 256; ++i) lengths[i] = 9;
-    for (; i < 280; ++i) lengths[i] = 7;
-    for (; i < 288; ++i) lengths[i] = 8;
-    UINT bits;
+    FixedLengths(lengths);
     int r = BuildTable(d, lengths, 288, 257, LengthBase, LengthExtra, 7, &d->FixedLit, &d->FixedLitBits);
-    if (r == RESULT_OK)
-      r = BuildTable(d, lengths, 288, 257, LengthBase, LengthExtra, FAST_LIT_BITS | TABLE_EXACT_WIDTH,
-                     &d->FixedFastLit, &bits);
-    if (r) {
-      ReleaseFixedTables(d, mark);
-      return r;
-    }
-    for (i = 0; i < MAX_DISTANCE_CODES; ++i) lengths[i] = 5;
     // The 30 five-bit codes leave two unused: result 1 is expected here.
-    r = BuildTable(d, lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, 5, &d->FixedDist, &d->FixedDistBits);
-    if (r <= DECODE_INVALID)
-      r = BuildTable(d, lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, FAST_DIST_BITS | TABLE_EXACT_WIDTH,
-                     &d->FixedFastDist, &bits);
+    if (r == RESULT_OK)
+      r = BuildTable(d, lengths + MAX_TABLE_CODES, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra, 5, &d->FixedDist,
+                     &d->FixedDistBits);
     if (r > DECODE_INVALID) {
       ReleaseFixedTables(d, mark);
       return r;
     }
   }
-  BlockTables t = {d->FixedFastLit, d->FixedFastDist, d->FixedLit, d->FixedDist, d->FixedLitBits, d->FixedDistBits,
-                   nullptr, 0, 0};
+  if (!d->FastFixed) {
+    FixedLengths(lengths);
+    BOOL fits;
+    int r = BuildFastTables(d, lengths, 288, lengths + MAX_TABLE_CODES, MAX_DISTANCE_CODES, &fits);
+    if (r > DECODE_INVALID) return r;
+    d->FastFixed = TRUE;
+  }
+  BlockTables t = {TRUE, d->FixedLit, d->FixedDist, d->FixedLitBits, d->FixedDistBits, nullptr, 0, 0};
   return DecodeCodes(d, t);
 }
 
@@ -267,30 +314,29 @@ static int DecodeDynamicBlock(DecoderState* d) {
   UINT litCount = hlit + 257, distCount = hdist + 1;
   if (litCount > MAX_LITLEN_CODES || distCount > MAX_DISTANCE_CODES) return DECODE_INVALID;
 
-  BYTE lengths[MAX_LITLEN_CODES + MAX_DISTANCE_CODES];
-  memset(lengths, 0, CODE_LENGTH_CODES);
+  // Room behind the lengths for the word stores of the fast loop's repeats.
+  BYTE lengths[MAX_LITLEN_CODES + MAX_DISTANCE_CODES + sizeof(size_t)];
+  BYTE codeLengths[CODE_LENGTH_CODES];
+  memset(codeLengths, 0, CODE_LENGTH_CODES);
   for (UINT i = 0; i < hclen + 4; ++i) {
     UINT len;
     if ((r = GetBits(d, 3, &len)) != 0) return r;
-    lengths[CodeLengthOrder[i]] = (BYTE)len;
+    codeLengths[CodeLengthOrder[i]] = (BYTE)len;
   }
-  // The block's tables live in the room behind the fixed ones.
+  // The block's tables live in the room behind the fixed ones. The plain
+  // loop's table for the code lengths is built only when that loop needs it.
   UINT mark = d->RoomUsed;
-  TableEntry* table;
+  TableEntry* table = nullptr;
   UINT tableBits, fastBits;
-  TableEntry* fastTable = nullptr;
-  r = BuildTable(d, lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr, LENGTH_CODE_BITS, &table,
-                 &tableBits);
-  if (r == RESULT_OK && table)
-    r = BuildTable(d, lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr,
-                   LENGTH_CODE_BITS | TABLE_EXACT_WIDTH, &fastTable, &fastBits);
+  TableEntry* fastTable;
+  r = BuildTable(d, codeLengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr,
+                 LENGTH_CODE_BITS | TABLE_EXACT_WIDTH, &fastTable, &fastBits);
   if (r) {
     ReleaseTable(d, fastTable);
-    ReleaseTable(d, table);
     d->RoomUsed = mark;
     return r;
   }
-  if (!table) return DECODE_INVALID;
+  if (!fastTable) return DECODE_INVALID;
 
   UINT total = litCount + distCount;
   UINT i = 0;
@@ -300,6 +346,10 @@ static int DecodeDynamicBlock(DecoderState* d) {
       DecodeLengthsFast(d, fastTable, lengths, total, &i, &previous);
       if (i == total) break;
     }
+    if (!table &&
+        (r = BuildTable(d, codeLengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr, LENGTH_CODE_BITS,
+                        &table, &tableBits)) != 0)
+      break;
     TableEntry e;
     if ((r = DecodeSymbol(d, table, tableBits, &e)) != 0) break;
     UINT symbol = EntryValue(e);
@@ -338,46 +388,68 @@ static int DecodeDynamicBlock(DecoderState* d) {
   t.Lengths = lengths;
   t.LitCount = litCount;
   t.DistCount = distCount;
-  UINT bits;
-  r = BuildTable(d, lengths, litCount, 257, LengthBase, LengthExtra, FAST_LIT_BITS | TABLE_EXACT_WIDTH, &t.FastLit,
-                 &bits);
-  if (r == RESULT_OK && !t.FastLit) r = DECODE_INVALID;
-  if (r == RESULT_OK)
-    r = BuildTable(d, lengths + litCount, distCount, 0, DistanceBase, DistanceExtra, FAST_DIST_BITS | TABLE_EXACT_WIDTH,
-                   &t.FastDist, &bits);
+  d->FastFixed = FALSE;
+  r = BuildFastTables(d, lengths, litCount, lengths + litCount, distCount, &t.Fast);
   if (r == RESULT_OK) r = DecodeCodes(d, t);
-  TableEntry* tables[] = {t.Dist, t.Lit, t.FastDist, t.FastLit};
+  TableEntry* tables[] = {t.Dist, t.Lit};
   for (TableEntry* table : tables) ReleaseTable(d, table);
   d->RoomUsed = mark;
   return r;
 }
 
+// The decoder's memory, one decode at a time: the window and the room. Uninitialised data costs
+// the program file nothing.
+static struct {
+  BYTE Window[WINDOW_BYTES];
+  TableEntry Room[TABLE_ROOM];
+} Memory;
+// What goes on from one stream to the next: the pointers into Memory and the
+// fixed block's tables at the start of the room. Input is set while a decode
+// runs.
+static DecoderState Kept;
+
 int DecodePackedStream(BufferedFile* input, BufferedFile* output) {
-  DecoderState d;
-  memset(&d, 0, sizeof d);
-  d.Input = input;
-  d.Output = output;
-  d.Window = (BYTE*)AllocGlobalBlock(&d.WindowBlock, WINDOW_BYTES + TABLE_ROOM * sizeof(TableEntry));
-  if (!d.Window) return DECODE_NO_MEMORY;
-  d.Room = (TableEntry*)(d.Window + WINDOW_BYTES);
-  d.Out = d.Pending = d.Window + WINDOW_SIZE;
+  DecoderState* d = &Kept;
+#if defined(__GNUC__)
+  // The state's address is taken once and travels in a register: were it
+  // known to the optimiser, every member would be reached through an address
+  // of its own that the program file has to relocate.
+  __asm__("" : "+r"(d));
+#endif
+  if (d->Input) return DECODE_NO_MEMORY;  // called again from inside a decode
+  if (!d->Window) {
+    d->Window = Memory.Window;
+    d->Room = Memory.Room;
+  }
+  // Matches that reach before the output's start read zeros.
+  if (d->FrontUsed) memset(d->Window, 0, WINDOW_SIZE);
+  d->FrontUsed = FALSE;
+  d->Input = input;
+  d->Output = output;
+  d->BitBuffer = 0;
+  d->BitCount = 0;
+  d->InputEnded = FALSE;
+  d->Out = d->Pending = d->Window + WINDOW_SIZE;
+  d->KeepsWindow = output->Capacity == WINDOW_SIZE && output->Count == 0;
+  d->Held = nullptr;
 
   int r;
   UINT header;
   do {
-    if ((r = GetBits(&d, 4, &header)) != 0) break;
+    if ((r = GetBits(d, 4, &header)) != 0) break;
     switch (header & 7) {
-      case 5: r = DecodeFixedBlock(&d); break;
-      case 6: r = DecodeDynamicBlock(&d); break;
-      case 7: r = DecodeStoredBlock(&d); break;
+      case 5: r = DecodeFixedBlock(d); break;
+      case 6: r = DecodeDynamicBlock(d); break;
+      case 7: r = DecodeStoredBlock(d); break;
       default: r = DECODE_BAD_BLOCK; break;
     }
   } while (r == RESULT_OK && !(header & 8));
 
-  WORD tail = (WORD)(d.Out - d.Pending);
-  if (r == RESULT_OK && tail && WriteBuffered(output, d.Pending, tail) != 0) r = RESULT_STOPPED;
-
-  ReleaseFixedTables(&d, 0);
-  FreeGlobalBlock(&d.WindowBlock);
+  // The last whole window ends in the stream's buffer, where the stream
+  // would have kept it: it fits the empty buffer, so nothing is written here.
+  if (d->Held) WriteBuffered(output, d->Held, WINDOW_SIZE);
+  WORD tail = (WORD)(d->Out - d->Pending);
+  if (r == RESULT_OK && tail && WriteBuffered(output, d->Pending, tail) != 0) r = RESULT_STOPPED;
+  d->Input = nullptr;
   return r;
 }

@@ -18,6 +18,11 @@ const WORD DecoderBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                                  0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 #define BitMask DecoderBitMask
 
+// Uninitialised: this file is built without -fdata-sections, with which GCC
+// would put them into initialised data and so into the program file.
+TableEntry DecoderFastLit[FAST_LIT_ROOM];
+TableEntry DecoderFastDist[FAST_DIST_ROOM];
+
 typedef size_t BitWord;
 static const UINT WORD_BITS = sizeof(BitWord) * 8;
 
@@ -87,8 +92,15 @@ void DecodeLengthsFast(DecoderState* d, const TableEntry* table, BYTE* lengths, 
     bb >>= codeBits + extraBits;
     bits -= codeBits + extraBits;
     BYTE value = symbol == 16 ? last : 0;
-    memset(lengths + i, value, repeat);
+    // Whole words: the stores past the repeat's end fall on lengths still to
+    // come or on the caller's room behind the last one.
+    BitWord v = (BitWord)0x0101010101010101ull * value;
+    BYTE* to = lengths + i;
     i += repeat;
+    do {
+      memcpy(to, &v, sizeof v);
+      to += sizeof v;
+    } while (to < lengths + i);
     last = value;
   }
   GiveBack(d, start, in, bb, bits);
@@ -98,7 +110,9 @@ void DecodeLengthsFast(DecoderState* d, const TableEntry* table, BYTE* lengths, 
 
 // Decodes codes until the end of the block, invalid data, the input reserve
 // or the end of the window being filled. No stream call is made here.
-int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* dist) {
+int DecodeCodesFast(DecoderState* d) {
+  TableEntry* const lit = DecoderFastLit;
+  TableEntry* const dist = DecoderFastDist;
   BufferedFile* input = d->Input;
   const BYTE* const start = input->Cursor;
   const BYTE* const stop = start + input->Count - FAST_INPUT_RESERVE;
@@ -125,9 +139,11 @@ int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* di
     bits |= WORD_BITS - 8;                                    \
   } while (0)
   // One shift takes a code and its extra bits.
+  // The entry's low byte is its count (bits 5-7 are zero): shifting by that
+  // byte needs no mask.
 #define CONSUME(entry)                 \
   do {                                 \
-    bb >>= EntryConsumes(entry);       \
+    bb >>= (BYTE)(entry);              \
     bits -= (entry);                   \
   } while (0)
   // The extra bits' value, from the bit buffer as it was before CONSUME.
@@ -186,10 +202,6 @@ int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* di
       BitWord saved = bb;
       CONSUME(e);
       UINT len = EntryValue(e) + EXTRA(saved, e);
-      if (!dist) {
-        result = DECODE_INVALID;
-        goto leave;
-      }
       // The longest distance code with its extra bits takes 28 bits, and the
       // next code's entry is looked up with FAST_LIT_BITS more.
       if (WORD_BITS < 64 || (BYTE)bits < 28 + FAST_LIT_BITS) REFILL();
@@ -214,41 +226,47 @@ int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* di
       // table, or a link's 8, a refill, then 7 and 13).
       e = lit[bb & litMask];
 
-      // The 32 KB behind out are always there; the stores may run up to a
-      // word past the match's end, into bytes that are not history.
+      // The 32 KB behind out are always there; the stores may run up to
+      // five words past the match's end, into bytes that are not history.
+      // Most matches are shorter than five words: one well-predicted branch
+      // then covers the whole copy.
       BYTE* to = out;
       const BYTE* from = out - distance;
       out += len;
-      if (distance >= 2 * sizeof(BitWord)) {
-        // Two words never read a byte that this copy has yet to write.
-        do {
+      if (distance >= sizeof(BitWord)) {
+        // Word by word, in order: every word's source was written before.
+        CopyWord(to, from);
+        CopyWord(to + sizeof(BitWord), from + sizeof(BitWord));
+        CopyWord(to + 2 * sizeof(BitWord), from + 2 * sizeof(BitWord));
+        CopyWord(to + 3 * sizeof(BitWord), from + 3 * sizeof(BitWord));
+        CopyWord(to + 4 * sizeof(BitWord), from + 4 * sizeof(BitWord));
+        to += 5 * sizeof(BitWord);
+        from += 5 * sizeof(BitWord);
+        while (to < out) {
           CopyWord(to, from);
           CopyWord(to + sizeof(BitWord), from + sizeof(BitWord));
           to += 2 * sizeof(BitWord);
           from += 2 * sizeof(BitWord);
-        } while (to < out);
-      } else if (distance >= sizeof(BitWord)) {
-        CopyWord(to, from);
-        to += sizeof(BitWord);
-        from += sizeof(BitWord);
-        do {
-          CopyWord(to, from);
-          to += sizeof(BitWord);
-          from += sizeof(BitWord);
-        } while (to < out);
+        }
       } else if (distance == 1) {
         BitWord v = (BitWord)0x0101010101010101ull * *from;
-        do {
+        memcpy(to, &v, sizeof v);
+        memcpy(to + sizeof(BitWord), &v, sizeof v);
+        memcpy(to + 2 * sizeof(BitWord), &v, sizeof v);
+        to += 3 * sizeof(BitWord);
+        while (to < out) {
           memcpy(to, &v, sizeof v);
-          to += sizeof(BitWord);
-        } while (to < out);
+          memcpy(to + sizeof(BitWord), &v, sizeof v);
+          to += 2 * sizeof(BitWord);
+        }
       } else {
-        to[0] = from[0];
-        to[1] = from[1];
-        to += 2;
-        from += 2;
-        do *to++ = *from++;
-        while (to < out);
+        // A word stored at to holds `distance` right bytes: the source's
+        // first ones, which precede to. Step by the distance.
+        do {
+          CopyWord(to, from);
+          to += distance;
+          from += distance;
+        } while (to < out);
       }
     }
   }

@@ -8,10 +8,10 @@ struct BufferedFile;
 enum {
   WINDOW_SIZE = 32768,
   // Output between two moves: this many windows behind the first 32 KB.
-  WINDOW_CHUNKS = 3,
+  WINDOW_CHUNKS = 7,
   // Room behind the window being filled: the fast loop may finish a longest
   // match that starts just before the window's end, and its copy stores up
-  // to a word more.
+  // to five words more.
   WINDOW_SLACK = 512,
   WINDOW_BYTES = WINDOW_SIZE + WINDOW_CHUNKS * WINDOW_SIZE + WINDOW_SLACK,
   // Room for the decoding tables behind the window, in entries: the fixed
@@ -58,28 +58,42 @@ struct DecoderState {
   BYTE* Window;      // WINDOW_BYTES; the first 32 KB are the zeros before the output
   BYTE* Out;         // next output byte
   BYTE* Pending;     // first output byte not yet written: a window starts here
-  HGLOBAL WindowBlock;
+  // With an output stream whose empty buffer is a window wide, whole windows
+  // are written from the window itself; Held is the last one, not yet
+  // written, which the stream would still hold in its buffer.
+  BOOL KeepsWindow;
+  const BYTE* Held;
+  BOOL FrontUsed;    // output reached the window's first 32 KB: clear them before the next stream
   TableEntry* Room;  // TABLE_ROOM entries behind the window
   UINT RoomUsed;
   TableEntry* FixedLit;
   TableEntry* FixedDist;
   UINT FixedLitBits;
   UINT FixedDistBits;
-  TableEntry* FixedFastLit;  // FAST_LIT_BITS wide, in the room
-  TableEntry* FixedFastDist;
+  BOOL FastFixed;  // the fast loop's tables are the fixed block's
 };
+
+// The fast loop's tables, at addresses known when the program is linked: a
+// 32-bit build has too few registers to keep two table pointers in them.
+// Complete code sets always fit; a block whose tables do not is decoded by
+// the plain loop.
+enum { FAST_LIT_ROOM = 2048, FAST_DIST_ROOM = 1024 };
+extern TableEntry DecoderFastLit[FAST_LIT_ROOM];
+extern TableEntry DecoderFastDist[FAST_DIST_ROOM];
 
 extern const WORD DecoderBitMask[17];
 
-// Decodes codes with tables FAST_LIT_BITS and FAST_DIST_BITS wide until the
+// Decodes codes with the tables DecoderFastLit and DecoderFastDist (every
+// distance code invalid in a block without them) until the
 // end of the block (BLOCK_DONE), invalid data (1), the input reserve or the
 // end of the window being filled (HAND_OVER). No stream call is made there.
-int DecodeCodesFast(DecoderState* d, const TableEntry* lit, const TableEntry* dist);
+int DecodeCodesFast(DecoderState* d);
 
 // Decodes code-length codes into lengths[*next] up to `total` while the input
 // reserve lasts, with a table LENGTH_CODE_BITS wide, and stops before a code
 // that the plain loop must judge: an unused one, or a repeat past `total`.
 // *next and *previous (the last length, which code 16 repeats) go on from
-// where it stopped. No stream call is made here.
+// where it stopped; lengths has a word of room behind `total`. No stream call
+// is made here.
 void DecodeLengthsFast(DecoderState* d, const TableEntry* table, BYTE* lengths, UINT total, UINT* next,
                        BYTE* previous);

@@ -278,11 +278,13 @@ int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* b
   }
   set.incomplete = unused != 0;
 
+  // Unused symbols go behind the used ones, so that no branch on the length
+  // mispredicts: literal sets mix used and unused symbols.
   UINT next[MAX_CODE_BITS + 1];
   next[1] = 0;
   for (UINT k = 1; k < MAX_CODE_BITS; ++k) next[k + 1] = next[k] + set.count[k];
-  for (UINT i = 0; i < n; ++i)
-    if (lengths[i]) set.sorted[next[lengths[i]]++] = (WORD)i;
+  next[0] = n - set.count[0];
+  for (UINT i = 0; i < n; ++i) set.sorted[next[lengths[i]]++] = (WORD)i;
   set.endBits = n > 256 ? (UINT)lengths[256] : (UINT)MAX_CODE_BITS;
 
   UINT entries = LayOut(set, lookupBits, exact, room, roomEntries, table, tableBits);

@@ -303,6 +303,121 @@ std::vector<double> MedianSecondsInRounds(const std::vector<std::function<bool()
   return medians;
 }
 
+bool SaveSmallEntries(const std::string& dir, const std::vector<SmallEntry>& entries,
+                      const std::vector<uint8_t>& packed, const std::vector<uint8_t>& deflate) {
+  std::ofstream index(dir + "/small.txt");
+  index << "# size crc32 packed deflate12\n";
+  for (const SmallEntry& e : entries) index << kSmallEntrySize << ' ' << e.crc << ' ' << e.packedSize << ' ' << e.deflateSize << '\n';
+  return (bool)index && WriteFileBytes(dir + "/small.packed", packed.data(), packed.size()) &&
+         WriteFileBytes(dir + "/small.deflate", deflate.data(), deflate.size());
+}
+
+void SmallEntriesTable(const std::string& dir, int reps) {
+  std::ifstream index(dir + "/small.txt");
+  if (!index) return;
+  struct Piece {
+    uint32_t crc;
+    std::vector<uint8_t> packed, deflate;
+  };
+  std::vector<Piece> pieces;
+  bool ok1 = false, ok2 = false;
+  std::vector<uint8_t> packedAll = ReadFileBytes(dir + "/small.packed", &ok1);
+  std::vector<uint8_t> deflateAll = ReadFileBytes(dir + "/small.deflate", &ok2);
+  size_t pAt = 0, dAt = 0;
+  std::string line;
+  while (std::getline(index, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    size_t size, packed, deflate;
+    uint32_t crc;
+    fields >> size >> crc >> packed >> deflate;
+    if (!fields || size != kSmallEntrySize || pAt + packed > packedAll.size() || dAt + deflate > deflateAll.size()) {
+      fprintf(stderr, "decoder_bench: %s/small.txt does not match the small entries\n", dir.c_str());
+      return;
+    }
+    pieces.push_back({crc, std::vector<uint8_t>(packedAll.begin() + (long)pAt, packedAll.begin() + (long)(pAt + packed)),
+                      std::vector<uint8_t>(deflateAll.begin() + (long)dAt, deflateAll.begin() + (long)(dAt + deflate))});
+    pAt += packed;
+    dAt += deflate;
+  }
+  if (pieces.empty() || !ok1 || !ok2) return;
+  std::vector<uint8_t> out(kSmallEntrySize);
+
+  // Every decoder's output checked first.
+  std::string check = dir + "/small-check.tmp";
+  StreamSet expected;
+  expected.originalSize = kSmallEntrySize;
+  for (const Piece& p : pieces) {
+    std::string why;
+    expected.crc = p.crc;
+    if (DecodeMemory(p.packed, check.c_str()) != 0 || !CheckFile(check, expected, &why) ||
+        ZlibInflate(p.deflate, out) != kSmallEntrySize || Crc32(out.data(), out.size()) != p.crc) {
+      fprintf(stderr, "decoder_bench: a small entry does not decode: %s\n", why.c_str());
+      return;
+    }
+  }
+  std::vector<std::string> labels = {"ours, memory to null", "zlib inflate"};
+  std::vector<std::function<bool()>> runs;
+  runs.push_back([&] {
+    HFILE sink = _lopen(kNullDevice, OF_WRITE);
+    bool good = sink != HFILE_ERROR;
+    for (const Piece& p : pieces) {
+      BufferedFile* input = OpenBufferedFile(HFILE_ERROR, 4, 0, FALSE);
+      BufferedFile* output = input ? OpenBufferedFile(sink, kStreamCapacity, 0, TRUE) : nullptr;
+      if (!input || !output) return false;
+      input->Buffer = input->Cursor = const_cast<BYTE*>(p.packed.data());
+      input->Count = (DWORD)p.packed.size();
+      if (DecodePackedStream(input, output) != 0) good = false;
+      if (CloseBufferedFile(output) != 0) good = false;
+      input->Buffer = nullptr;
+      CloseBufferedFile(input);
+    }
+    _lclose(sink);
+    return good;
+  });
+  runs.push_back([&] {
+    for (const Piece& p : pieces)
+      if (ZlibInflate(p.deflate, out) != kSmallEntrySize) return false;
+    return true;
+  });
+#ifdef BENCH_HAVE_LIBDEFLATE
+  std::shared_ptr<libdeflate_decompressor> d(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  for (const Piece& p : pieces) {
+    size_t n = 0;
+    if (libdeflate_deflate_decompress(d.get(), p.deflate.data(), p.deflate.size(), out.data(), out.size(), &n) !=
+            LIBDEFLATE_SUCCESS ||
+        n != kSmallEntrySize || Crc32(out.data(), n) != p.crc) {
+      fprintf(stderr, "decoder_bench: libdeflate does not decode a small entry\n");
+      return;
+    }
+  }
+  labels.push_back("libdeflate");
+  runs.push_back([&] {
+    for (const Piece& p : pieces) {
+      size_t n;
+      if (libdeflate_deflate_decompress(d.get(), p.deflate.data(), p.deflate.size(), out.data(), out.size(), &n) !=
+          LIBDEFLATE_SUCCESS)
+        return false;
+    }
+    return true;
+  });
+#endif
+  std::vector<double> seconds = MedianSecondsInRounds(runs, reps * 3);
+  if (seconds[0] < 0) {
+    fprintf(stderr, "decoder_bench: a decoder failed on the small entries\n");
+    return;
+  }
+  double mb = (double)(pieces.size() * kSmallEntrySize) / 1e6;
+  printf("%-10s %7.1f  ", "small", mb);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (k) printf("%-10s %7s  ", "", "");
+    printf("%-22s %9.1f %9.2f\n", labels[k].c_str(), mb / seconds[k], seconds[1] / seconds[k]);
+  }
+  printf("(small: %zu entries of %zu bytes, each its own stream, decoded one after the other in one\n"
+         " process; ours opens and closes its 32 KB streams for each entry as the extraction does)\n",
+         pieces.size(), kSmallEntrySize);
+}
+
 int DecodeEntries(const std::string& setupPath, const std::string& indexPath, const std::string& outDir, int rounds) {
   struct Entry {
     long offset;

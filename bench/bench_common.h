@@ -63,6 +63,24 @@ std::vector<double> MedianSecondsInRounds(const std::vector<std::function<bool()
 // `rounds` runs; returns a process exit status.
 int DecodeEntries(const std::string& setupPath, const std::string& indexPath, const std::string& outDir, int rounds);
 
+// Small entries: kSmallEntriesPerFile pieces of kSmallEntrySize bytes from
+// each of the first three corpus files, each packed on its own (small.txt,
+// small.packed, small.deflate in the stream directory).
+const size_t kSmallEntrySize = 36864;
+const size_t kSmallEntriesPerFile = 24;
+struct SmallEntry {
+  uint32_t crc;
+  size_t packedSize, deflateSize;
+};
+bool SaveSmallEntries(const std::string& dir, const std::vector<SmallEntry>& entries,
+                      const std::vector<uint8_t>& packed, const std::vector<uint8_t>& deflate);
+// Times decoding every small entry, one stream after the other in one
+// process: ours from memory to the null device through the 32 KB streams
+// opened and closed for each entry (as the extraction does), zlib with an
+// inflateInit2 / inflate / inflateEnd per entry, libdeflate with one
+// decompressor for all. Prints the table; nothing without small.txt.
+void SmallEntriesTable(const std::string& dir, int reps);
+
 // Sets up the product's process-wide state that its stream code reads when
 // it reports a failure. Call once before the first decode.
 void InitProduct();

@@ -163,6 +163,35 @@ int Pack(const std::string& dir, const std::vector<std::string>& files) {
     }
     sets.push_back(std::move(s));
   }
+  // Small entries: pieces of kSmallEntrySize bytes spread over the first
+  // three files, each packed on its own, as a setup file's small modules are.
+  {
+    std::vector<bench::SmallEntry> pieces;
+    std::vector<uint8_t> packedAll, deflateAll;
+    for (size_t f = 0; f < jobs.size() && f < 3; ++f) {
+      const std::vector<uint8_t>& data = jobs[f].data;
+      if (data.size() < bench::kSmallEntrySize * bench::kSmallEntriesPerFile) continue;
+      size_t step = data.size() / bench::kSmallEntriesPerFile;
+      for (size_t k = 0; k < bench::kSmallEntriesPerFile; ++k) {
+        const uint8_t* piece = data.data() + k * step;
+        setuppack::PackedStream packed;
+        try {
+          packed = setuppack::PackStream(piece, bench::kSmallEntrySize, 12);
+        } catch (const setuppack::ToolError& e) {
+          fprintf(stderr, "decoder_bench: small entry: %s\n", e.what());
+          return e.code();
+        }
+        std::vector<uint8_t> raw = LibdeflateRaw(std::vector<uint8_t>(piece, piece + bench::kSmallEntrySize), 12);
+        pieces.push_back({bench::Crc32(piece, bench::kSmallEntrySize), packed.bytes.size(), raw.size()});
+        packedAll.insert(packedAll.end(), packed.bytes.begin(), packed.bytes.end());
+        deflateAll.insert(deflateAll.end(), raw.begin(), raw.end());
+      }
+    }
+    if (!bench::SaveSmallEntries(dir, pieces, packedAll, deflateAll)) {
+      fprintf(stderr, "decoder_bench: cannot write the small entries into %s\n", dir.c_str());
+      return 73;
+    }
+  }
   if (!bench::SaveStreamIndex(dir, sets)) {
     fprintf(stderr, "decoder_bench: cannot write %s/streams.txt\n", dir.c_str());
     return 73;
@@ -241,6 +270,7 @@ int Decode(const std::string& dir, int reps) {
       printf("%-22s %9.1f %9.2f\n", decoders[k].label.c_str(), mb / seconds[i][k], seconds[i][zlib] / seconds[i][k]);
     }
   }
+  bench::SmallEntriesTable(dir, reps);
   printf("(ours, file to file: the product's road, the packed file read and a new output file written\n"
          " through 32 KB BufferedFile streams, open and close included; file to null: the same with\n"
          " the null device as the output file; memory to null: the input stream handed the whole\n"

@@ -184,6 +184,17 @@ if [ "$WIN32" -eq 1 ] && [ "$INSTALL" -eq 1 ]; then
   fi
 fi
 
+# The code size of the decoder's two objects built for speed (-O2), from the
+# win32 build of the program when there is one.
+decoder_size() {
+  local objects=("$ROOT"/build/win32/CMakeFiles/product_speed.dir/archive/decoder_{fast,tables}.cpp.obj)
+  [ -f "${objects[0]}" ] || return 0
+  i686-w64-mingw32-size "${objects[@]}" | awk 'NR > 1 { n = split($6, p, "/"); s = s sprintf("  %-24s %6d\n", p[n], $1); t += $1 }
+    END { printf "decoder code built for speed (i686, text and read-only data of the -O2 objects): %d bytes\n%s", t, s }' \
+    >"$OUT/decoder-size.txt"
+}
+decoder_size
+
 # The installation table and the goals, from the figures above.
 summarise() {
   python3 - "$OUT" "$ROOT/build/win32/shell/setup.exe" "$REPS" "$INSTALL_RUNS" <<'EOF'
@@ -191,7 +202,8 @@ import os, re, statistics, sys
 out, stub, reps, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 runs_count = runs
 
-def ratios(path):
+# The throughput table's rows: rows[data][decoder] = (MB/s, ratio to zlib).
+def throughput(path):
     found, name = {}, None
     if not os.path.exists(path):
         return found
@@ -199,8 +211,9 @@ def ratios(path):
         n = re.match(r"^(\S+)\s+[\d.]+\s", line)
         if n:
             name = n.group(1)
-        if "ours, memory to null" in line and name:
-            found[name] = float(line.split()[-1])
+        m = re.search(r"((?:ours|zlib|libdeflate)[^\d]*?)\s+([\d.]+)\s+([\d.]+)\s*$", line)
+        if m and name:
+            found.setdefault(name, {})[m.group(1).strip()] = (float(m.group(2)), float(m.group(3)))
     return found
 
 lines = []
@@ -293,12 +306,27 @@ if crc:
                      "%.1f %%" % (100 * ms / base) if base else "-"))
 
 goals = []
-i686, host = ratios(os.path.join(out, "win32.txt")), ratios(os.path.join(out, "host.txt"))
+MEMORY, PRODUCT = "ours, memory to null", "ours, file to null"
+i686, host = throughput(os.path.join(out, "win32.txt")), throughput(os.path.join(out, "host.txt"))
 for label, got in (("i686 under Wine", i686), ("host", host)):
     for data in ("pe.bin", "elf.bin", "text.txt"):
-        if data in got:
+        rows = got.get(data, {})
+        if MEMORY in rows:
+            r = rows[MEMORY][1]
             goals.append(("decoder %s, %s: ours (memory to null) / zlib >= 1.5 (2.0 the aim)" % (label, data),
-                          "%.2f" % got[data], got[data] >= 1.5))
+                          "%.2f" % r, r >= 1.5))
+        if MEMORY in rows and "libdeflate" in rows:
+            r = rows[MEMORY][0] / rows["libdeflate"][0]
+            goals.append(("decoder %s, %s: ours (memory to null) / libdeflate >= 0.9 (1.0 the aim)" % (label, data),
+                          "%.2f" % r, r >= 0.9))
+        if MEMORY in rows and PRODUCT in rows:
+            r = rows[PRODUCT][0] / rows[MEMORY][0]
+            goals.append(("decoder %s, %s: the product's path (file to null, 32 KB streams) / memory to null >= 0.95"
+                          % (label, data), "%.2f" % r, r >= 0.95))
+    small = got.get("small", {})
+    if MEMORY in small:
+        r = small[MEMORY][1]
+        goals.append(("decoder %s, small entries (36 KB streams): ours / zlib >= 1.3" % label, "%.2f" % r, r >= 1.3))
 if os.path.exists(stub):
     size = os.path.getsize(stub)
     goals.append(("stub (build/win32/shell/setup.exe) <= 57,344 bytes (49,152 the aim)", "{:,}".format(size),
@@ -311,6 +339,12 @@ if "large" in crc:
     if base:
         share = 100 * crc["large"][1] / base
         goals.append(("integrity CRC <= 5 % of the large installation", "%.1f %%" % share, share <= 5))
+
+# What the decoder's speed costs the program: its two objects built for speed.
+sizes = os.path.join(out, "decoder-size.txt")
+if os.path.exists(sizes):
+    lines.append("")
+    lines.extend(l.rstrip("\n") for l in open(sizes))
 if goals:
     lines.append("")
     lines.append("goals")

@@ -14,10 +14,12 @@
 #include "bitwriter.h"
 #include "common/results.h"
 #include "common/setup_state.h"
+#include "reference/reference_decoder.h"
 #include "test_support.h"
 #ifndef _WIN32
 #include "host/faults.h"
 #endif
+#include <filesystem>
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -1052,6 +1054,31 @@ TEST_F(Decoder, DistancesBeforeTheStartReadZeros) {
   }
 }
 
+TEST_F(Decoder, NextStreamFindsNothingOfTheLastOne) {
+  // The decoder keeps its window and tables from one stream to the next. A
+  // long stream moves its output to the window's front; the next streams
+  // still read zeros before their start, and fixed and dynamic blocks decode
+  // as in a fresh process, through either output stream.
+  Bytes data = SampleData(400000, 31);
+  Bytes mixed = Pack(data, Blocks::Mixed).stream;
+  Bytes zeros = PackedWriter().Fixed(true).Literals("x").Match(258, 32768).Match(4, 1).End().Bytes();
+  Bytes expected(1 + 258 + 4, 0);
+  expected[0] = 'x';
+  for (WORD capacity : {32768, 4096}) {
+    SCOPED_TRACE(capacity);
+    Options o;
+    o.outCapacity = capacity;
+    for (int round = 0; round < 2; ++round) {
+      Outcome big = Decode(mixed, o);
+      ASSERT_EQ(0, big.result);
+      ASSERT_TRUE(big.output == data);
+      Outcome small = Decode(zeros, o);
+      EXPECT_EQ(0, small.result);
+      EXPECT_EQ(expected, small.output);
+    }
+  }
+}
+
 TEST_F(Decoder, LongestMatchAtDistanceOne) {
   for (WORD capacity : {4, 32768}) {
     Outcome run = Decode(PackedWriter().Fixed(true).Literals("q").Match(258, 1).Literals("!").End().Bytes(), {capacity});
@@ -1201,8 +1228,9 @@ TEST_F(Decoder, TruncatedStreamsFail) {
 #ifndef _WIN32
 TEST_F(Decoder, AllocationFailuresGiveThreeAndLeakNothing) {
   // Fixed, dynamic and fixed blocks again: each allocation of the decode,
-  // however many there are, fails once; every failure gives 3, and the
-  // fixture's leak check covers every run.
+  // however many there are (the decoder keeps its memory from one stream to
+  // the next, so there may be none), fails once; every failure gives 3, and
+  // the fixture's leak check covers every run.
   Bytes lit = LengthsOf({{'a', 2}, {'b', 2}, {256, 2}, {257, 2}}, 258);
   Bytes stream = PackedWriter().Fixed(false).Literals("ab").End()
                      .Dynamic(false, lit, {1}).Literals("ab").Match(3, 1).End()
@@ -1210,7 +1238,6 @@ TEST_F(Decoder, AllocationFailuresGiveThreeAndLeakNothing) {
   Outcome clean = Decode(stream, Options());
   ASSERT_EQ(0, clean.result);
   ASSERT_EQ(Text("ababbbba"), clean.output);
-  ASSERT_GT(clean.allocations, 0);
 
   for (int n = 1; n <= clean.allocations; ++n) {
     Options o;
@@ -1226,6 +1253,7 @@ TEST_F(Decoder, AllocationFailuresGiveThreeAndLeakNothing) {
   Bytes hugeStream = PackedWriter().Dynamic(true, huge, {1}).Bytes();
   Outcome incomplete = Decode(hugeStream);
   EXPECT_EQ(1, incomplete.result);
+
   for (int n = 1; n <= incomplete.allocations; ++n) {
     Options o;
     o.arm = [n] { hostfaults::FailAlloc(n); };
@@ -1288,3 +1316,154 @@ TEST_F(Decoder, CancelledWriteStopsTheDecode) {
   }
 }
 #endif
+
+namespace {
+
+// The decoder against the frozen one it replaced (fuzz/reference), as the
+// differential fuzz target compares them, but in this build: the shipped
+// program is 32-bit, the fuzzers run 64-bit only. The fuzz target's seeds,
+// its corpus when one was grown in this tree, and streams made and damaged
+// here go through both, through a small input buffer (the plain loop, buffer
+// ends everywhere), a 32 KB one over a file that goes on after the stream
+// (the fast loop), and from memory.
+struct Comparison {
+  int result;
+  long taken;
+  Bytes output;
+};
+
+class DecoderAgainstReference : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CreatePathBuffers());
+    lstrcpyA(State.ErrorPath, "C:\\setup.exe");
+    lstrcpyA(State.TargetPath, "C:\\target.dll");
+  }
+  void TearDown() override { FreePathBuffers(); }
+
+  Comparison Run(int (*decode)(BufferedFile*, BufferedFile*), const Bytes& data, WORD capacity, bool memory) {
+    Comparison c;
+    HFILE out = _lcreat(dir.file("out.bin").c_str(), 0);
+    HFILE in = HFILE_ERROR;
+    BufferedFile* input;
+    if (memory) {
+      input = OpenBufferedFile(HFILE_ERROR, 4, 0, FALSE);
+      input->Buffer = input->Cursor = const_cast<BYTE*>(data.data());
+      input->Count = (DWORD)data.size();
+    } else {
+      in = _lopen(dir.file("in.bin").c_str(), OF_READ);
+      input = OpenBufferedFile(in, capacity, 0xFFFFFFFF, FALSE);
+    }
+    BufferedFile* output = OpenBufferedFile(out, 32768, 0, TRUE);
+    c.result = decode(input, output);
+    c.taken = memory ? (long)(data.size() - input->Count) : _llseek(in, 0, FILE_CURRENT) - (long)input->Count;
+    CloseBufferedFile(output);
+    if (memory) input->Buffer = nullptr;
+    CloseBufferedFile(input);
+    _lclose(out);
+    if (in != HFILE_ERROR) _lclose(in);
+    EXPECT_TRUE(ReadWholeFile(dir.file("out.bin"), &c.output));
+    return c;
+  }
+
+  // Both decoders on one stream; false (with a failure) when they differ.
+  bool Compare(const Bytes& stream, const std::string& name) {
+    unsigned h = (unsigned)stream.size() * 2654435761u;
+    if (!stream.empty()) h ^= stream[stream.size() / 2] * 40503u;
+    WORD small = (WORD)(4 + h % 61);
+    Bytes file = stream;
+    file.insert(file.end(), 200, (uint8_t)(h >> 8));
+    struct Way {
+      const char* name;
+      const Bytes* data;
+      WORD capacity;
+      bool memory;
+    } ways[] = {{"small buffer", &stream, small, false},
+                {"32 KB buffer, more data behind", &file, 32768, false},
+                {"memory", &stream, 0, true}};
+    for (const Way& w : ways) {
+      if (!w.memory && !WriteWholeFile(dir.file("in.bin"), *w.data)) return false;
+      Comparison ref = Run(ReferenceDecodePackedStream, *w.data, w.capacity, w.memory);
+      Comparison ours = Run(DecodePackedStream, *w.data, w.capacity, w.memory);
+      const char* what = ref.result != ours.result ? "result"
+                         : ref.output != ours.output ? "output"
+                         : ref.result == 0 && ref.taken != ours.taken ? "bytes taken"
+                         : nullptr;
+      if (what) {
+        ADD_FAILURE() << name << ", " << w.name << ": " << what << " differs: results " << ref.result << " / "
+                      << ours.result << ", outputs " << ref.output.size() << " / " << ours.output.size()
+                      << " bytes, taken " << ref.taken << " / " << ours.taken;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  TempDir dir;
+};
+
+std::vector<std::pair<std::string, Bytes>> FilesIn(const std::string& directory, size_t most) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  std::error_code error;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+    if (entry.is_regular_file(error)) paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  for (const auto& path : paths) {
+    if (files.size() == most) break;
+    Bytes bytes;
+    if (ReadWholeFile(path.string(), &bytes)) files.push_back({path.filename().string(), bytes});
+  }
+  return files;
+}
+
+// The source tree as this build sees it: under Wine the Unix root is drive Z.
+std::string SourcePath(const char* relative) {
+#ifdef _WIN32
+  return std::string("Z:") + DECODER_TEST_SOURCE_DIR + "/" + relative;
+#else
+  return std::string(DECODER_TEST_SOURCE_DIR) + "/" + relative;
+#endif
+}
+
+TEST_F(DecoderAgainstReference, SeedsAndTheGrownCorpus) {
+  auto seeds = FilesIn(SourcePath("fuzz/seeds/decoder"), 1000);
+  ASSERT_GE(seeds.size(), 5u) << SourcePath("fuzz/seeds/decoder");
+  // A fresh tree has no corpus; one that ran the fuzzers replays theirs.
+  auto corpus = FilesIn(SourcePath("build/fuzz/corpus/fuzz_decoder_reference"), 1500);
+  seeds.insert(seeds.end(), corpus.begin(), corpus.end());
+  for (const auto& seed : seeds)
+    if (!Compare(seed.second, seed.first)) return;
+}
+
+TEST_F(DecoderAgainstReference, MadeAndDamagedStreams) {
+  // Sound streams of every block kind and size, then the same with bits
+  // flipped, bytes dropped and cut short: every kind of invalid data in
+  // every place.
+  std::mt19937 rng(26);
+  std::vector<Bytes> sound;
+  Blocks kinds[] = {Blocks::Mixed, Blocks::Dynamic, Blocks::Fixed, Blocks::Stored};
+  for (size_t size : {1u, 100u, 5000u, 40000u, 140000u})
+    for (Blocks kind : kinds) sound.push_back(Pack(SampleData(size, (uint32_t)size + (uint32_t)kind), kind,
+                                                   (uint32_t)size, 1000 + size / 3).stream);
+  int n = 0;
+  for (const Bytes& stream : sound) {
+    if (!Compare(stream, "sound stream " + std::to_string(n))) return;
+    for (int k = 0; k < 12; ++k) {
+      Bytes damaged = stream;
+      size_t at = rng() % damaged.size();
+      switch (k % 4) {
+        case 0: damaged[at] ^= (uint8_t)(1u << (rng() % 8)); break;
+        case 1: damaged[at] = (uint8_t)rng(); damaged[rng() % damaged.size()] ^= 0x10; break;
+        case 2: damaged.erase(damaged.begin() + (long)at); break;
+        default: damaged.resize(at); break;
+      }
+      // Damage near the start reaches the block headers and code lengths.
+      if (k >= 8 && damaged.size() > 2) damaged[rng() % std::min<size_t>(damaged.size(), 64)] ^= (uint8_t)rng();
+      if (!Compare(damaged, "stream " + std::to_string(n) + ", damage " + std::to_string(k))) return;
+    }
+    ++n;
+  }
+}
+
+}  // namespace
