@@ -5,7 +5,8 @@
 #include "common/file_names.h"
 #include "common/registry_names.h"
 #include "common/setup_state.h"
-#include "common/version_api.h"
+#include "common/paths.h"
+#include "common/record_rules.h"
 
 void NoteFile(FileList* list, const char* path) {
   int room = (int)sizeof list->Text - lstrlenA(list->Text) - 2;
@@ -31,29 +32,33 @@ static void RemoveFile(const char* path, RemovalReport* report) {
   }
 }
 
-// TRUE when the file carries exactly the version the record installed: a
-// copy that setup left alone because it was newer, or a copy of some other
-// origin, is not ours to delete. A file that cannot be read for it is in use
-// and counts as ours, so that it is reported rather than passed over.
-static BOOL IsInstalledVersion(const char* path, const BYTE* record) {
-  if (!RecordHasVersion(record)) return TRUE;
-  DWORD ms, ls;
-  if (ReadFileVersion(path, &ms, &ls)) return ms == RecordFileVersionMS(record) && ls == RecordFileVersionLS(record);
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
-  CloseHandle(file);
-  return FALSE;
+// A copy of ours that the version check could not read: in use, so it is
+// named, but it is neither deleted nor scheduled on a guess.
+static void KeepUnreadable(const char* path, RemovalReport* report) {
+  LogLine("In use, its version cannot be read: %s stays", path);
+  NoteFile(&report->Kept, path);
 }
 
-// folder + "\" + name into path; FALSE when it does not fit.
-static BOOL Join(char* path, const char* folder, const char* name) {
-  int length = lstrlenA(folder);
-  if (length + 1 + lstrlenA(name) > PATH_SIZE - 1) return FALSE;
-  lstrcpyA(path, folder);
-  if (length > 0 && path[length - 1] != '\\') lstrcatA(path, "\\");
-  lstrcatA(path, name);
-  return TRUE;
+// A record's name below the install folder; one that does not fit the path
+// buffer stays, and is named.
+static void RemoveByName(const char* installDir, const char* name, char* path, RemovalReport* report) {
+  if (JoinInstalledName(installDir, name, path)) {
+    RemoveFile(path, report);
+  } else if (path[0]) {
+    LogLine("Not removed: %s lies behind a link", path);
+  } else {
+    LogLine("Cannot be removed: %s%s is too long a path", installDir, name);
+    NoteFile(&report->Kept, name);
+  }
+}
+
+// The plug-in copy in a Plugins folder, when it is the version the record
+// installed.
+static void RemovePluginCopy(const BYTE* record, const char* path, RemovalReport* report) {
+  int copy = CompareRecordVersion(record, path);
+  if (copy == COPY_OURS) RemoveFile(path, report);
+  else if (copy == COPY_UNREADABLE) KeepUnreadable(path, report);
+  else LogLine("Kept %s: it is not the version that this installation placed", path);
 }
 
 // A record without a trailer: the plug-in lives in the browsers' Plugins
@@ -68,14 +73,12 @@ static void RemovePluginCopiesByBrowserValues(const BYTE* record, char* path, ch
     folder[0] = 0;
     if (RegQueryValueExA(key, value, nullptr, &type, (BYTE*)folder, &size) != ERROR_SUCCESS || type != REG_SZ) continue;
     folder[size < PATH_SIZE ? size : PATH_SIZE - 1] = 0;
+    StripBackslash(folder);
     int n = lstrlenA(folder);
-    if (n > 0 && folder[n - 1] == '\\') folder[--n] = 0;
     // Only a Plugins directory: after an installation without that browser
     // the value holds its program folder, where no copy of ours was put.
     if (n <= 8 || lstrcmpiA(folder + n - 8, "\\Plugins") != 0) continue;
-    if (Join(path, folder, PLUGIN_FILE) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES &&
-        IsInstalledVersion(path, record))
-      RemoveFile(path, report);
+    if (PluginsFolderHolds(folder, path)) RemovePluginCopy(record, path, report);
   }
   RegCloseKey(key);
 }
@@ -88,10 +91,8 @@ static void RemoveEntryDirectories(const UninstallRecord* r, const char* install
     removed = FALSE;
     const BYTE* record = r->Directory;
     for (WORD i = 0; i < r->EntryCount; ++i, record = NextRecord(record)) {
-      if (!(RecordFlags(record) & RF_INSTALLED)) continue;
-      lstrcpyA(path, installDir);
-      int base = lstrlenA(path);
-      lstrcatA(path, RecordName(record));
+      if (!(RecordFlags(record) & RF_INSTALLED) || !JoinInstalledName(installDir, RecordName(record), path)) continue;
+      int base = lstrlenA(installDir);
       for (int at = lstrlenA(path) - 1; at > base; --at) {
         if (path[at] != '\\') continue;
         path[at] = 0;
@@ -101,7 +102,7 @@ static void RemoveEntryDirectories(const UninstallRecord* r, const char* install
   }
 }
 
-void RemoveCreatedFolders(const UninstallRecord* record) {
+void RemoveCreatedFolders(const UninstallRecord* record, const char* installDir) {
   // Longest path first: a folder's subfolders are longer than it. Passes
   // repeat while one goes, so that the order of the texts does not matter.
   for (BOOL removed = TRUE; removed;) {
@@ -109,7 +110,7 @@ void RemoveCreatedFolders(const UninstallRecord* record) {
     DWORD at = 0;
     char kind = 0;
     for (const char* text; (text = NextTrailerText(record, &at, &kind)) != nullptr;) {
-      if (kind != TRAILER_FOLDER) continue;
+      if (kind != TRAILER_FOLDER || !CreatedFolderHolds(installDir, text)) continue;
       if (RemoveDirectoryA(text)) {
         LogLine("Removed the folder %s", text);
         removed = TRUE;
@@ -132,22 +133,23 @@ void RemoveInstalledFiles(const UninstallRecord* r, const char* installDir, cons
     if (lstrcmpiA(name, PLUGIN_FILE) == 0) {
       if (!r->Texts) RemovePluginCopiesByBrowserValues(record, path, folder, report);
     } else if (lstrcmpiA(name, ownName) != 0) {  // this program goes last, by its copy
-      if (Join(path, installDir, name)) RemoveFile(path, report);
+      RemoveByName(installDir, name, path, report);
     }
   }
   if (r->Texts) {
     // What earlier installations wrote: their names not written again, and
     // every Plugins folder that one of them put the plug-in into.
+    const BYTE* plugin = FindRecordOf(r, PLUGIN_FILE);
     DWORD at = 0;
     char kind = 0;
     for (const char* text; (text = NextTrailerText(r, &at, &kind)) != nullptr;) {
       if (kind == TRAILER_NAME && lstrcmpiA(text, ownName) != 0 && lstrcmpiA(text, PLUGIN_FILE) != 0) {
-        if (Join(path, installDir, text)) RemoveFile(path, report);
-      } else if (kind == TRAILER_PLUGINS) {
-        if (Join(path, text, PLUGIN_FILE)) RemoveFile(path, report);
+        RemoveByName(installDir, text, path, report);
+      } else if (kind == TRAILER_PLUGINS && plugin) {
+        if (PluginsFolderHolds(text, path)) RemovePluginCopy(plugin, path, report);
       }
     }
-    RemoveCreatedFolders(r);
+    RemoveCreatedFolders(r, installDir);
   } else {
     RemoveEntryDirectories(r, installDir, path);
   }

@@ -120,9 +120,10 @@ static BOOL DeleteThroughHandle(HANDLE file) {
   return FALSE;
 }
 
-// A record without a trailer names no folders: the original's own folder
-// goes when it is empty, as older uninstallers did. path receives it ("" when
-// it cannot be told).
+// The original's folder: the install folder, which the record's created
+// folders are judged against; a record without a trailer names no folders,
+// so this folder goes when it is empty, as older uninstallers did. path
+// receives it ("" when it cannot be told).
 static void FolderOf(HANDLE file, char* path) {
   path[0] = 0;
   GetFinalPathNameByHandleFn finalPath = (GetFinalPathNameByHandleFn)(void*)Kernel32Function("GetFinalPathNameByHandleA");
@@ -164,11 +165,11 @@ int FinishSelfRemoval(const char* arguments) {
   BOOL genuine = own && IsOwnImage(file, own, ownSize) && ReadUninstallRecord(own, ownSize, &record) == RECORD_OK;
   if (genuine) {
     WaitForSingleObject(parent, 60000);
-    if (!record.Texts) FolderOf(file, path);
+    FolderOf(file, path);
     if (DeleteThroughHandle(file)) code = 0;
     CloseHandle(file);  // the deletion happens here
     file = nullptr;
-    if (record.Texts) RemoveCreatedFolders(&record);
+    if (record.Texts) RemoveCreatedFolders(&record, path);
     else if (path[0]) RemoveDirectoryA(path);  // only when empty: a user's own files keep it
   }
   FreeGlobalBlock(&ownBlock);

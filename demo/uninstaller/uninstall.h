@@ -28,8 +28,9 @@ void NoteFile(FileList* list, const char* path);
 // the folders the installations created below the install folder.
 void RemoveInstalledFiles(const UninstallRecord* record, const char* installDir, const char* ownName,
                           RemovalReport* report);
-// Removes, deepest first, the empty folders that the record's trailer names.
-void RemoveCreatedFolders(const UninstallRecord* record);
+// Removes, deepest first, the empty folders that the record's trailer names
+// and that may be removed for an installation in installDir.
+void RemoveCreatedFolders(const UninstallRecord* record, const char* installDir);
 // TRUE when the registered uninstall command runs the uninstaller in
 // installDir: only then are the registration and the Start Menu items this
 // installation's.
