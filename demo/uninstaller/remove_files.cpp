@@ -17,6 +17,11 @@ void NoteFile(FileList* list, const char* path) {
   ++list->Count;
 }
 
+static void NoteScheduled(RemovalReport* report, const char* path) {
+  NoteFile(&report->Scheduled, path);
+  AddTrailerText(&report->Pending, 'X', path);
+}
+
 // Deletes a file when it is there. One that stays is reported by name; in a
 // silent removal it is first scheduled for deletion at the next restart.
 static void RemoveFile(const char* path, RemovalReport* report) {
@@ -25,7 +30,7 @@ static void RemoveFile(const char* path, RemovalReport* report) {
     LogLine("Removed %s", path);
   } else if (report->Silent && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     LogLine("In use, removed at the next restart: %s", path);
-    NoteFile(&report->Scheduled, path);
+    NoteScheduled(report, path);
   } else {
     LogLine("Cannot be removed: %s (error %lu)", path, (unsigned long)GetLastError());
     NoteFile(&report->Kept, path);
@@ -154,4 +159,106 @@ void RemoveInstalledFiles(const UninstallRecord* r, const char* installDir, cons
     RemoveEntryDirectories(r, installDir, path);
   }
   FreeScratch(path);
+}
+
+// What becomes of a created folder once the removal is over.
+enum { FOLDER_GOES = 0, FOLDER_GOES_AT_RESTART = 1, FOLDER_KEPT_BY_CHILD = 2, FOLDER_HOLDS_OTHERS = 3 };
+
+static BOOL IsFolderText(const UninstallRecord* r, const char* path) {
+  DWORD at = 0;
+  char kind = 0;
+  for (const char* text; (text = NextTrailerText(r, &at, &kind)) != nullptr;)
+    if (kind == TRAILER_FOLDER && lstrcmpiA(text, path) == 0) return TRUE;
+  return FALSE;
+}
+
+// Looks into a created folder: it goes when it holds nothing but this
+// program's file (when that goes) and created folders that go; it goes at the
+// restart when scheduled files keep it until then.
+static int FolderFate(const UninstallRecord* r, const char* installDir, const char* folder, const char* ownPath,
+                      BOOL ownGoes, const RemovalReport* report) {
+  if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) return FOLDER_GOES;
+  char* pattern = AllocScratch(2 * PATH_SIZE + 8);
+  if (!pattern) return FOLDER_HOLDS_OTHERS;
+  char* child = pattern + PATH_SIZE + 8;
+  lstrcpyA(pattern, folder);
+  lstrcatA(pattern, "\\*");
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(pattern, &found);
+  int fate = find == INVALID_HANDLE_VALUE ? FOLDER_HOLDS_OTHERS : FOLDER_GOES;
+  while (find != INVALID_HANDLE_VALUE && fate != FOLDER_HOLDS_OTHERS) {
+    const char* name = found.cFileName;
+    if (lstrcmpA(name, ".") != 0 && lstrcmpA(name, "..") != 0) {
+      lstrcpyA(child, folder);
+      int entry = FOLDER_HOLDS_OTHERS;
+      if (AddBackslash(child) && AppendPath(child, name)) {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          if (IsFolderText(r, child) && CreatedFolderHolds(installDir, child)) {
+            entry = FolderFate(r, installDir, child, ownPath, ownGoes, report);
+            if (entry == FOLDER_HOLDS_OTHERS) entry = FOLDER_KEPT_BY_CHILD;
+          }
+        } else if (lstrcmpiA(child, ownPath) == 0 && ownGoes) {
+          entry = FOLDER_GOES;
+        } else if (HasTrailerText(&report->Pending, 'X', child)) {
+          entry = FOLDER_GOES_AT_RESTART;
+        }
+      }
+      if (entry > fate) fate = entry;
+    }
+    if (!FindNextFileA(find, &found)) break;
+  }
+  if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  FreeScratch(pattern);
+  return fate;
+}
+
+void FinishRemoval(const UninstallRecord* r, const char* installDir, const char* ownPath, RemovalReport* report) {
+  BOOL ownGoes = ScheduleSelfRemoval(ownPath);
+  if (!ownGoes) {
+    if (report->Silent && MoveFileExA(ownPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      LogLine("The removal copy cannot start: %s is removed at the next restart", ownPath);
+      NoteScheduled(report, ownPath);
+    } else {
+      LogLine("The removal copy cannot start: %s stays", ownPath);
+      NoteFile(&report->Kept, ownPath);
+    }
+  }
+  if (!r->Texts) return;  // the copy removes the install folder when it is empty
+  // Deepest first, so that the restart removes a folder's subfolders before it.
+  for (int length = PATH_SIZE - 1; length >= 3; --length) {
+    DWORD at = 0;
+    char kind = 0;
+    for (const char* text; (text = NextTrailerText(r, &at, &kind)) != nullptr;) {
+      if (kind != TRAILER_FOLDER || lstrlenA(text) != length || !CreatedFolderHolds(installDir, text)) continue;
+      int fate = FolderFate(r, installDir, text, ownPath, ownGoes, report);
+      if (fate == FOLDER_HOLDS_OTHERS) {
+        LogLine("The folder %s stays: files remain in it", text);
+        NoteFile(&report->Folders, text);
+      } else if (fate == FOLDER_GOES_AT_RESTART) {
+        if (MoveFileExA(text, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+          LogLine("The folder %s is removed at the next restart", text);
+          NoteScheduled(report, text);
+        } else {
+          LogLine("The folder %s stays: it cannot be scheduled for the restart (error %lu)", text,
+                  (unsigned long)GetLastError());
+          NoteFile(&report->Folders, text);
+        }
+      } else if (fate == FOLDER_KEPT_BY_CHILD) {
+        LogLine("The folder %s stays with a folder in it", text);
+      }
+    }
+  }
+}
+
+void DescribeRemains(const RemovalReport* report, char* text, int size) {
+  text[0] = 0;
+  AppendBounded(text, size, report->Kept.Text);
+  if (report->Scheduled.Count) {
+    AppendBounded(text, size, "\nRemoved at the next restart:\n");
+    AppendBounded(text, size, report->Scheduled.Text);
+  }
+  if (report->Folders.Count) {
+    AppendBounded(text, size, "\nThese folders stay, since files remain in them:\n");
+    AppendBounded(text, size, report->Folders.Text);
+  }
 }

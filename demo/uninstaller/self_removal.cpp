@@ -19,7 +19,7 @@ typedef DWORD(WINAPI* GetFinalPathNameByHandleFn)(HANDLE, LPSTR, DWORD, DWORD);
 
 static FARPROC Kernel32Function(const char* name) { return GetProcAddress(GetModuleHandleA("kernel32.dll"), name); }
 
-void ScheduleSelfRemoval(const char* ownPath) {
+BOOL ScheduleSelfRemoval(const char* ownPath) {
   char* folder = AllocScratch(PATH_SIZE);
   char* copy = AllocScratch(PATH_SIZE);
   char* commandLine = AllocScratch(PATH_SIZE + 64);
@@ -65,6 +65,7 @@ void ScheduleSelfRemoval(const char* ownPath) {
   FreeScratch(commandLine);
   FreeScratch(copy);
   FreeScratch(folder);
+  return started;
 }
 
 static BOOL ParseHandle(const char** p, HANDLE* handle) {
@@ -164,7 +165,9 @@ int FinishSelfRemoval(const char* arguments) {
   UninstallRecord record;
   BOOL genuine = own && IsOwnImage(file, own, ownSize) && ReadUninstallRecord(own, ownSize, &record) == RECORD_OK;
   if (genuine) {
-    WaitForSingleObject(parent, 60000);
+    // The uninstaller starts this copy before its last message, which waits
+    // for its user.
+    WaitForSingleObject(parent, INFINITE);
     FolderOf(file, path);
     if (DeleteThroughHandle(file)) code = 0;
     CloseHandle(file);  // the deletion happens here

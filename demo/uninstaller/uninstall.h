@@ -21,6 +21,8 @@ struct RemovalReport {
   BOOL Silent;        // no window: a file in use is scheduled for the restart
   FileList Kept;      // could not be removed
   FileList Scheduled; // removed at the next restart
+  FileList Folders;   // created folders that stay: they hold what no installation of ours wrote
+  TrailerList Pending; // every path scheduled for the restart, in full ('X' texts)
 };
 
 void NoteFile(FileList* list, const char* path);
@@ -31,6 +33,8 @@ void RemoveInstalledFiles(const UninstallRecord* record, const char* installDir,
 // Removes, deepest first, the empty folders that the record's trailer names
 // and that may be removed for an installation in installDir.
 void RemoveCreatedFolders(const UninstallRecord* record, const char* installDir);
+// The report's lists as one text for the closing message.
+void DescribeRemains(const RemovalReport* report, char* text, int size);
 // TRUE when the registered uninstall command runs the uninstaller in
 // installDir: only then are the registration and the Start Menu items this
 // installation's.
@@ -39,7 +43,12 @@ void RemoveShellItems();
 void RemoveRegistryEntries();
 // Starts a copy of this program in a private temporary folder that deletes
 // this file and the folders the installations created (when empty) once this
-// process has ended.
-void ScheduleSelfRemoval(const char* ownPath);
+// process has ended. FALSE when the copy could not be started.
+BOOL ScheduleSelfRemoval(const char* ownPath);
+// After the files: starts the removal copy (when it cannot start, this
+// program's file is scheduled for the restart in a silent removal and named
+// in an interactive one), then tells which created folders will stay, and
+// schedules for the restart those that only scheduled files keep.
+void FinishRemoval(const UninstallRecord* record, const char* installDir, const char* ownPath, RemovalReport* report);
 // The copy's side, given its command line behind "/r"; returns its exit code.
 int FinishSelfRemoval(const char* arguments);

@@ -10,3 +10,4 @@
 #define IDS_ITEM_UNINSTALL 8
 #define IDS_BUSY 9
 #define IDS_USAGE 10
+#define IDS_NOT_ALL 11

@@ -8,6 +8,8 @@
 // does not), so a "system import" line is Wine's and not counted.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "install_harness.h"
 
 namespace e2e {
@@ -120,10 +122,16 @@ TEST_F(PlantedLibraryTest, BesideTheUninstallerAndInTheTemporaryFolderItIsNeverL
   Process uninstaller;
   ASSERT_TRUE(uninstaller.Start(std::string(kInstallDir) + "NpU32.exe", "", workDir_ + "uninstaller.out.txt"));
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kConfirm, IDYES));
-  ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kRemoved, IDOK));
+  // The planted library keeps the install folder, and the closing message
+  // says so.
+  ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(),
+                               std::string("Zephyron! has been removed from this computer, except for the following:"
+                                           "\n\n\nThese folders stay, since files remain in them:\n") +
+                                   std::string(kInstallDir, strlen(kInstallDir) - 1) + "\n",
+                               IDOK));
   DWORD code = 99;
   ASSERT_TRUE(uninstaller.WaitExit(&code));
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(code, 3u);
   // The removal copy deletes the original once the uninstaller has ended;
   // the planted library is all that stays in the install folder.
   EXPECT_TRUE(PollUntil([] { return !FileExists(std::string(kInstallDir) + "NpU32.exe"); }, 20000))

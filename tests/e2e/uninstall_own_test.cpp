@@ -24,28 +24,6 @@ const char kUsageStart[] = "Usage: NpU32.exe";
 const char kBusyStart[] = "Zephyron! is being installed or removed at this moment.";
 const char kRunMutex[] = "Global\\TovanZephyronSetupRun";
 
-// The paths scheduled for deletion at the next restart (sources of the pairs
-// whose target is empty), lower case, without the \??\ prefix.
-std::set<std::string> ScheduledDeletions() {
-  std::vector<std::string> pending =
-      ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
-  std::set<std::string> paths;
-  for (size_t i = 0; i + 1 < pending.size(); i += 2) {
-    if (!pending[i + 1].empty()) continue;
-    std::string p = pending[i];
-    if (p.compare(0, 4, "\\??\\") == 0) p = p.substr(4);
-    paths.insert(Lower(p));
-  }
-  return paths;
-}
-
-std::string PendingText() {
-  std::string all;
-  for (const std::string& p : ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations"))
-    all += "\n    \"" + p + "\"";
-  return all.empty() ? " (none)" : all;
-}
-
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 class UninstallOwnTest : public UninstallTest {

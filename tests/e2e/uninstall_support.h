@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,28 @@ const char kNoRecord[] =
     "This copy of the uninstaller holds no record of an installation, so it cannot remove anything. Use the Uninstall "
     "Zephyron! item of the Start menu.";
 const char kInUseStart[] = "These files are in use and could not be removed:";
+
+// The paths scheduled for deletion at the next restart (sources of the pairs
+// whose target is empty), lower case, without the \??\ prefix.
+inline std::set<std::string> ScheduledDeletions() {
+  std::vector<std::string> pending =
+      ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
+  std::set<std::string> paths;
+  for (size_t i = 0; i + 1 < pending.size(); i += 2) {
+    if (!pending[i + 1].empty()) continue;
+    std::string p = pending[i];
+    if (p.compare(0, 4, "\\??\\") == 0) p = p.substr(4);
+    paths.insert(Lower(p));
+  }
+  return paths;
+}
+
+inline std::string PendingText() {
+  std::string all;
+  for (const std::string& p : ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations"))
+    all += "\n    \"" + p + "\"";
+  return all.empty() ? " (none)" : all;
+}
 
 // Where a user finds the uninstall command.
 enum class StartFrom { kStartMenu, kUninstallString };

@@ -103,7 +103,20 @@ TEST_F(UninstallTest, UsersOwnFileAndItsDirectoryStay) {
   const std::string own = std::string(kInstallDir) + "my notes.txt";
   const char text[] = "the user's own notes";
   ASSERT_TRUE(WriteWholeFile(own, std::vector<uint8_t>(text, text + sizeof text)));
-  UninstallConfirmed();
+  // The folder stays, and the closing message says so.
+  Uninstaller uninstaller;
+  Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"");
+  if (HasFatalFailure()) return;
+  DWORD code = 99;
+  Answer(&uninstaller,
+         {{kConfirm, IDYES},
+          {std::string("Zephyron! has been removed from this computer, except for the following:\n\n\n"
+                       "These folders stay, since files remain in them:\n") +
+               StripBackslash(kInstallDir) + "\n",
+           IDOK}},
+         &code);
+  EXPECT_EQ(code, 3u);
+  WaitSelfRemoval();
   Pause(500);
   EXPECT_TRUE(FileExists(own)) << "a file the installation did not write must stay";
   EXPECT_TRUE(DirectoryExists(kInstallDir));
