@@ -5,6 +5,7 @@
 #include "common/file_names.h"
 #include "common/registry_names.h"
 #include "common/setup_state.h"
+#include "common/data_folder.h"
 #include "common/paths.h"
 #include "common/record_rules.h"
 
@@ -193,7 +194,11 @@ static int FolderFate(const UninstallRecord* r, const char* installDir, const ch
       int entry = FOLDER_HOLDS_OTHERS;
       if (AddBackslash(child) && AppendPath(child, name)) {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          if (IsFolderText(r, child) && CreatedFolderHolds(installDir, child)) {
+          // The programs' data folder (the run lock, the journal, the
+          // removal copy) stays by design, and so does its parent.
+          if (lstrcmpiA(child, report->DataFolder) == 0) {
+            entry = FOLDER_KEPT_BY_CHILD;
+          } else if (IsFolderText(r, child) && CreatedFolderHolds(installDir, child)) {
             entry = FolderFate(r, installDir, child, ownPath, ownGoes, report);
             if (entry == FOLDER_HOLDS_OTHERS) entry = FOLDER_KEPT_BY_CHILD;
           }
@@ -214,6 +219,7 @@ static int FolderFate(const UninstallRecord* r, const char* installDir, const ch
 
 void FinishRemoval(const UninstallRecord* r, const char* installDir, const char* ownPath, RemovalReport* report) {
   BOOL ownGoes = ScheduleSelfRemoval(ownPath);
+  if (!OpenDataFolder(report->DataFolder)) report->DataFolder[0] = 0;
   if (!ownGoes) {
     if (report->Silent && MoveFileExA(ownPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
       LogLine("The removal copy cannot start: %s is removed at the next restart", ownPath);

@@ -1,5 +1,6 @@
-// A running program cannot delete its own file: a copy in a private
-// temporary folder waits for this process to end, deletes the original and
+// A running program cannot delete its own file: a copy in a private folder
+// below the programs' data folder (not below %TEMP%, whose parent belongs to
+// the user, who could swap the protected folder) waits for this process to end, deletes the original and
 // the folders the installations created when they are empty, and is itself
 // deleted, with its folder, at the next restart.
 //
@@ -11,6 +12,7 @@
 #include "uninstall.h"
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/data_folder.h"
 #include "common/private_folder.h"
 #include "common/setup_state.h"
 
@@ -27,7 +29,8 @@ BOOL ScheduleSelfRemoval(const char* ownPath) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE file = INVALID_HANDLE_VALUE, self = nullptr;
   BOOL started = FALSE;
-  if (folder && copy && commandLine && systemDir && CreatePrivateFolder("npu", folder) &&
+  if (folder && copy && commandLine && systemDir && OpenDataFolder(folder) &&
+      CreatePrivateFolder(folder, "npu", folder) &&
       GetSystemDirectoryA(systemDir, PATH_SIZE) > 0) {
     wsprintfA(copy, "%s\\npu32.exe", folder);
     // Never over a file that is there: the folder is new, so one that is

@@ -7,6 +7,7 @@
 // installation's, and at last itself.
 #pragma once
 #include "common/platform.h"
+#include "common/setup_state.h"
 #include "common/uninstall_record.h"
 #include "uninstall_ids.h"
 
@@ -23,6 +24,7 @@ struct RemovalReport {
   FileList Scheduled; // removed at the next restart
   FileList Folders;   // created folders that stay: they hold what no installation of ours wrote
   TrailerList Pending; // every path scheduled for the restart, in full ('X' texts)
+  char DataFolder[PATH_SIZE];  // the programs' data folder, which stays by design ("" when unknown)
 };
 
 void NoteFile(FileList* list, const char* path);

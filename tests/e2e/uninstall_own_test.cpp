@@ -115,7 +115,7 @@ TEST_P(TwoInstallationsTest, EachUninstallerRemovesOnlyItsOwn) {
   // entry are B's now.
   RemoveConfirmed(Quoted(std::string(kFolderA) + "NpU32.exe"), SystemDir(), kFolderA);
   ExpectProgramFiles(kFolderA, false);
-  EXPECT_FALSE(DirectoryExists("C:\\Program Files\\Tovan")) << "A's setup made Tovan and Zephyron";
+  EXPECT_FALSE(DirectoryExists("C:\\Program Files\\Tovan\\Zephyron")) << "A's setup made it";
   EXPECT_FALSE(FileExists(navigator_.plugins + "npkdr32.dll")) << "A wrote it";
 
   // B is whole: files, plug-in copy, registration, per-user values, item.
@@ -213,22 +213,25 @@ TEST_F(UninstallOwnTest, RemovalProtocolDeletesNothingThatACommandLineNames) {
     EXPECT_FALSE(scheduled.count(Lower(path))) << path << " is deleted at the restart:" << PendingText();
 }
 
-// The copy runs from a new folder of its own under %TEMP%, and it and its
+// The copy runs from a new folder of its own in the programs' data folder
+// below Program Files (which only administrators can write), and it and its
 // folder go at the next restart. (Wine neither enforces nor keeps the
 // folder's descriptor; the unit tests check it as built.)
 TEST_F(UninstallOwnTest, RemovalCopyRunsFromAPrivateFolder) {
   PlaceBothBrowsers();
   InstallThrough(At(kFolderA));
   if (HasFatalFailure()) return;
-  const std::string temp = TempDir();
-  std::vector<std::string> earlier = FindFilesBelow(temp, "*");
+  const std::string data = DataFolder(), temp = TempDir();
+  std::vector<std::string> earlier = FindFilesBelow(data, "*"), earlierTemp = FindFilesBelow(temp, "*");
   RemoveAsUserWould(StartFrom::kStartMenu, kFolderA);
   std::vector<std::string> copies;
-  for (const std::string& f : FindFilesBelow(temp, "*"))
+  for (const std::string& f : FindFilesBelow(data, "*"))
     if (std::find(earlier.begin(), earlier.end(), f) == earlier.end()) copies.push_back(f);
-  ASSERT_EQ(copies.size(), 1u) << "new in " << temp << ":" << JoinLines(copies);
-  const std::string copy = temp + copies[0];
-  EXPECT_TRUE(IsRemovalCopyPath(Lower(copy), Lower(temp))) << copy << " is not %TEMP%\\npu<8 hex digits>\\npu32.exe";
+  ASSERT_EQ(copies.size(), 1u) << "new in " << data << ":" << JoinLines(copies);
+  const std::string copy = data + copies[0];
+  EXPECT_TRUE(IsRemovalCopyPath(Lower(copy), data)) << copy << " is not <data folder>\\npu<8 hex digits>\\npu32.exe";
+  for (const std::string& f : FindFilesBelow(temp, "*"))
+    EXPECT_NE(std::find(earlierTemp.begin(), earlierTemp.end(), f), earlierTemp.end()) << "new in " << temp << ": " << f;
   const std::string folder = copy.substr(0, copy.rfind('\\'));
   // The copy schedules both after it has removed the install folder, so it
   // may still be on its way there.

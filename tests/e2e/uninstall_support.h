@@ -127,19 +127,23 @@ class UninstallTest : public InstallScenario {
     EXPECT_EQ(code, 0u);
     WaitSelfRemoval();
   }
+  // The programs' data folder below Program Files, where the removal copy
+  // runs (lower case, with a trailing backslash).
+  static std::string DataFolder() { return "c:\\program files\\tovan\\setup\\"; }
   // What the uninstaller leaves by design: the shared runtime (other
-  // programs may use it), its own copy in a folder of its own in the
-  // temporary folder, and the deletion of both at the next restart.
+  // programs may use it), the programs' data folder, its own copy in a folder
+  // of its own there, and the deletion of both at the next restart.
   static bool LeftByDesign(const std::string& key) {
-    static const std::string runtime = Lower(SystemDir() + "kdrs32.dll"), temp = Lower(TempDir());
+    static const std::string runtime = Lower(SystemDir() + "kdrs32.dll"), data = DataFolder();
     if (key == runtime) return true;
-    if (IsRemovalCopyPath(key, temp)) return true;
+    if (key == data.substr(0, data.size() - 1) || key == "c:\\program files\\tovan") return true;
+    if (IsRemovalCopyPath(key, data)) return true;
     return key == Lower(std::string("hklm\\") + kSessionManager + "|pendingfilerenameoperations");
   }
-  // %TEMP%\npu<8 hex digits> or the copy in it (lower case).
-  static bool IsRemovalCopyPath(const std::string& key, const std::string& temp) {
-    if (key.compare(0, temp.size(), temp) != 0) return false;
-    std::string rest = key.substr(temp.size());
+  // <data folder>\npu<8 hex digits> or the copy in it (lower case).
+  static bool IsRemovalCopyPath(const std::string& key, const std::string& parent) {
+    if (key.compare(0, parent.size(), parent) != 0) return false;
+    std::string rest = key.substr(parent.size());
     if (rest.size() < 11 || rest.compare(0, 3, "npu") != 0) return false;
     for (size_t i = 3; i < 11; ++i)
       if (!isxdigit((unsigned char)rest[i])) return false;
