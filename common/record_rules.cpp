@@ -4,6 +4,7 @@
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
+#include "common/shared_dlls.h"
 #include "common/version_api.h"
 
 static BOOL IsLink(const char* path) {
@@ -70,4 +71,49 @@ int CompareRecordVersion(const BYTE* directoryRecord, const char* path) {
   if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION ? COPY_UNREADABLE : COPY_OTHER;
   CloseHandle(file);
   return COPY_OTHER;
+}
+
+BOOL PluginsFolderCounted(const UninstallRecord* record, const char* folder, char* path) {
+  DWORD count = 0;
+  return PluginsFolderHolds(folder, path) && RecordHasText(record, TRAILER_COUNTED, path) &&
+         ReadSharedCount(path, &count);
+}
+
+// The file part of a directory record's name.
+static const char* FilePart(const char* name) {
+  const char* last = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\') last = p + 1;
+  return last;
+}
+
+BOOL CountedFileHolds(const UninstallRecord* record, const char* installDir, const char* path, char* scratch) {
+  DWORD count = 0;
+  int cut = -1;
+  for (int i = 0; path[i]; ++i)
+    if (path[i] == '\\') cut = i;
+  if (cut < 3 || !ReadSharedCount(path, &count) || IsLink(path)) return FALSE;
+  const char* name = path + cut + 1;
+  lstrcpynA(scratch, path, cut + 1);  // the folder
+  if (lstrcmpiA(name, PLUGIN_FILE) == 0)
+    return RecordHasText(record, TRAILER_PLUGINS, scratch) && !IsLink(scratch);
+  const BYTE* r = record->Directory;
+  BOOL shared = FALSE;
+  for (WORD i = 0; !shared && i < record->EntryCount; ++i, r = NextRecord(r))
+    shared = (RecordFlags(r) & RF_SHARED) && !(RecordFlags(r) & RF_SUPPORT) && lstrcmpiA(FilePart(RecordName(r)), name) == 0;
+  if (!shared) return FALSE;
+  // Where the shared placement can put it: the system folder, or the
+  // install folder when the file-placement service names no other.
+  char* folder = AllocScratch(PATH_SIZE);
+  if (!folder) return FALSE;
+  lstrcpynA(folder, installDir, PATH_SIZE);
+  StripBackslash(folder);
+  BOOL holds = lstrcmpiA(scratch, folder) == 0;
+  UINT n = GetSystemDirectoryA(folder, PATH_SIZE);
+  if (!holds && n > 0 && n < PATH_SIZE) {
+    StripBackslash(folder);
+    holds = lstrcmpiA(scratch, folder) == 0;
+  }
+  FreeScratch(folder);
+  return holds;
 }

@@ -20,6 +20,15 @@ BOOL CreatedFolderHolds(const char* installDir, const char* folder);
 // TRUE when folder (a Plugins folder text) is no link and holds a plug-in
 // copy; path receives folder\npkdr32.dll.
 BOOL PluginsFolderHolds(const char* folder, char* path);
+// TRUE when the Plugins folder text holds a plug-in copy (path receives it)
+// that the record marks counted and that has a count: the folder then holds
+// a copy that this folder's installations counted.
+BOOL PluginsFolderCounted(const UninstallRecord* record, const char* folder, char* path);
+// TRUE for a counted-file text that the record may subtract from: the plug-in
+// of one of its Plugins folders (PluginsFolderHolds), or one of its shared
+// components in the system folder or the install folder; and it has a count.
+// scratch: PATH_SIZE bytes.
+BOOL CountedFileHolds(const UninstallRecord* record, const char* installDir, const char* path, char* scratch);
 // The record of a name in the record's directory; null when it has none.
 const BYTE* FindRecordOf(const UninstallRecord* record, const char* name);
 enum { COPY_OTHER = 0, COPY_OURS = 1, COPY_UNREADABLE = 2 };

@@ -19,3 +19,7 @@
 #define VALUE_INSTALL_DIR "CurDir"
 #define VALUE_NAVIGATOR_DIR "bsr1"
 #define VALUE_EXPLORER_DIR "bsr2"
+
+// Below KEY_CURRENT_VERSION, in HKLM: one REG_DWORD per shared file, named by
+// its full path, that counts the installations that use it.
+#define KEY_SHARED_DLLS KEY_CURRENT_VERSION "\\SharedDLLs"

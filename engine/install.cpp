@@ -10,6 +10,7 @@
 #include "engine/placement.h"
 #include "engine/registration.h"
 #include "engine/journal.h"
+#include "engine/shared_count.h"
 #include "engine/targets.h"
 #include "resources/resource_ids.h"
 #include "common/messages.h"
@@ -69,11 +70,13 @@ int RunInstallation() {
     if (code == RESULT_OK) code = PlaceProgramFiles();
     FlushJournal();
     if (code == RESULT_OK) code = WriteUninstaller();
+    if (code == RESULT_OK) ApplySharedCounts();
   }
   if (code == RESULT_OK) {
     // The log's times of these two lines frame the commit.
     LogLine("files in place: committing");
     CommitTargets();
+    ForgetSharedCounts();
     LogLine("committed");
     DestroyWindow(State.ProgressWindow);
     State.ProgressWindow = nullptr;
@@ -82,6 +85,7 @@ int RunInstallation() {
     return RESULT_OK;
   }
   RollBackTargets();
+  UndoSharedCounts();
   if (State.ProgressWindow) DestroyWindow(State.ProgressWindow);
   State.ProgressWindow = nullptr;
   if (code > 0) ReportError(State.MainWindow, InstallFailureMessage(code));

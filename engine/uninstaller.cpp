@@ -13,6 +13,7 @@
 #include "common/uninstall_record.h"
 #include "engine/payload_marker.h"
 #include "engine/placement.h"
+#include "engine/shared_count.h"
 #include "engine/targets.h"
 #include "common/file_names.h"
 #include "resources/shell_ids.h"
@@ -39,7 +40,9 @@ static void Drop(char kind, const char* text, const char* why) {
 
 // The earlier record's texts that still hold: names below the install folder
 // with no link on the way, Plugins folders that hold the plug-in that the
-// earlier record installed, folders below the install folder or on its way.
+// earlier record installed and counted, folders below the install folder or
+// on its way, counted files that are this product's shared files where they
+// can lie, with a count.
 static void CarryForward(const UninstallRecord* record, char* path) {
   const BYTE* r = record->Directory;
   for (WORD i = 0; i < record->EntryCount; ++i, r = NextRecord(r)) {
@@ -57,8 +60,11 @@ static void CarryForward(const UninstallRecord* record, char* path) {
       holds = JoinInstalledName(State.InstallDir, text, path);
       why = "a link on its way, or too long";
     } else if (kind == TRAILER_PLUGINS) {
-      holds = plugin && PluginsFolderHolds(text, path) && CompareRecordVersion(plugin, path) == COPY_OURS;
-      why = "no plug-in of this product there";
+      holds = plugin && PluginsFolderCounted(record, text, path) && CompareRecordVersion(plugin, path) == COPY_OURS;
+      why = "no plug-in there that this folder's installations placed and counted";
+    } else if (kind == TRAILER_COUNTED) {
+      holds = CountedFileHolds(record, State.InstallDir, text, path);
+      why = "no shared file of this product there, or no count";
     } else if (kind == TRAILER_FOLDER) {
       holds = CreatedFolderHolds(State.InstallDir, text);
       why = "not on the install folder's way, or behind a link";
@@ -80,6 +86,8 @@ void ReadEarlierRecord() {
   FreeGlobalBlock(&block);
   FreeScratch(path);
 }
+
+BOOL EarlierRecordCounted(const char* path) { return HasTrailerText(&earlier, TRAILER_COUNTED, path); }
 
 static BOOL WrittenByThisRun(const char* name) {
   const BYTE* record = State.ArchiveDirectory;
@@ -107,6 +115,7 @@ static BOOL BuildTrailer(TrailerList* list, char* folder) {
     StripBackslash(folder);
     if (IsSafeFolderPath(folder)) complete &= AddTrailerText(list, TRAILER_PLUGINS, folder);
   }
+  complete &= AddSharedCountMarks(list);
   lstrcpyA(folder, State.InstallDir);
   StripBackslash(folder);
   DWORD size = 0;

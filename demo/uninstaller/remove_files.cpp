@@ -18,7 +18,7 @@ void NoteFile(FileList* list, const char* path) {
   ++list->Count;
 }
 
-static void NoteScheduled(RemovalReport* report, const char* path) {
+void NoteScheduled(RemovalReport* report, const char* path) {
   NoteFile(&report->Scheduled, path);
   AddTrailerText(&report->Pending, 'X', path);
 }
@@ -143,16 +143,13 @@ void RemoveInstalledFiles(const UninstallRecord* r, const char* installDir, cons
     }
   }
   if (r->Texts) {
-    // What earlier installations wrote: their names not written again, and
-    // every Plugins folder that one of them put the plug-in into.
-    const BYTE* plugin = FindRecordOf(r, PLUGIN_FILE);
+    // What earlier installations wrote: their names not written again. The
+    // plug-in copies are shared files: they go by their counts.
     DWORD at = 0;
     char kind = 0;
     for (const char* text; (text = NextTrailerText(r, &at, &kind)) != nullptr;) {
       if (kind == TRAILER_NAME && lstrcmpiA(text, ownName) != 0 && lstrcmpiA(text, PLUGIN_FILE) != 0) {
         RemoveByName(installDir, text, path, report);
-      } else if (kind == TRAILER_PLUGINS && plugin) {
-        if (PluginsFolderHolds(text, path)) RemovePluginCopy(plugin, path, report);
       }
     }
     RemoveCreatedFolders(r, installDir);

@@ -28,10 +28,15 @@ struct RemovalReport {
 };
 
 void NoteFile(FileList* list, const char* path);
+// A path scheduled for deletion at the restart: listed and remembered.
+void NoteScheduled(RemovalReport* report, const char* path);
 // Removes the program files and plug-in copies that the record names, then
 // the folders the installations created below the install folder.
 void RemoveInstalledFiles(const UninstallRecord* record, const char* installDir, const char* ownName,
                           RemovalReport* report);
+// Takes this installation's count from each shared file that the record
+// marks counted, and removes those at zero (interactive: when the user agrees).
+void RemoveSharedFiles(const UninstallRecord* record, const char* installDir, RemovalReport* report);
 // Removes, deepest first, the empty folders that the record's trailer names
 // and that may be removed for an installation in installDir.
 void RemoveCreatedFolders(const UninstallRecord* record, const char* installDir);

@@ -11,3 +11,4 @@
 #define IDS_BUSY 9
 #define IDS_USAGE 10
 #define IDS_NOT_ALL 11
+#define IDS_SHARED_UNUSED 12

@@ -109,6 +109,7 @@ static int Uninstall(const Options* options) {
   RemovalReport report = {};
   report.Silent = options->Silent;
   RemoveInstalledFiles(&record, State.InstallDir, State.TargetPath, &report);
+  RemoveSharedFiles(&record, State.InstallDir, &report);
   // The uninstall entry, the per-user values and the Start Menu items name
   // one installation; another one into a different folder keeps them.
   if (RegistrationIsOurs(State.InstallDir)) {

@@ -122,6 +122,17 @@ TEST_F(PlantedLibraryTest, BesideTheUninstallerAndInTheTemporaryFolderItIsNeverL
   Process uninstaller;
   ASSERT_TRUE(uninstaller.Start(std::string(kInstallDir) + "NpU32.exe", "", workDir_ + "uninstaller.out.txt"));
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kConfirm, IDYES));
+  // The shared runtime and the plug-in copies are at zero: Yes to each.
+  const std::string prompt = "The following shared file is no longer used by any program: ";
+  std::string box;
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        if (!FindAnyMessageBox(uninstaller.pid(), &box)) return false;
+        if (box.compare(0, prompt.size(), prompt) != 0) return true;
+        AnswerMessageBox(uninstaller.pid(), box, IDYES);
+        return false;
+      },
+      kTimeoutMs));
   // The planted library keeps the install folder, and the closing message
   // says so.
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(),

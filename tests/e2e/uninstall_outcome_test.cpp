@@ -50,7 +50,7 @@ TEST_P(HeldUninstallerTest, IsNamedAndGivesItsExitCode) {
   } else {
     ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kConfirm, IDYES));
     std::string text;
-    ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(uninstaller.pid(), &text) != nullptr; }, kTimeoutMs));
+    ASSERT_TRUE(NextBox(&uninstaller, &text));
     EXPECT_EQ(text.compare(0, strlen(kInUseStart), kInUseStart), 0) << text;
     EXPECT_NE(Lower(text).find(Lower(own)), std::string::npos) << "the message must name " << own << ": " << text;
     ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), text, IDOK));
@@ -92,7 +92,7 @@ TEST_P(FolderThatStaysTest, IsNamed) {
   } else {
     ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kConfirm, IDYES));
     std::string text;
-    ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(uninstaller.pid(), &text) != nullptr; }, kTimeoutMs));
+    ASSERT_TRUE(NextBox(&uninstaller, &text));
     EXPECT_NE(Lower(text).find(Lower(StripBackslash(kInstallDir))), std::string::npos)
         << "the message must name the folder: " << text;
     ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), text, IDOK));

@@ -429,7 +429,7 @@ TEST_F(UninstallOwnTest, PlugInCopyHeldOpenIsNamed) {
   Start(&uninstaller, command, currentDir);
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kConfirm, IDYES));
   std::string text;
-  ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(uninstaller.pid(), &text) != nullptr; }, kTimeoutMs));
+  ASSERT_TRUE(NextBox(&uninstaller, &text));
   EXPECT_EQ(text.compare(0, strlen(kInUseStart), kInUseStart), 0) << text;
   EXPECT_NE(Lower(text).find(Lower(held)), std::string::npos) << "the message must name " << held << ": " << text;
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), text, IDOK));
@@ -471,7 +471,12 @@ TEST_F(UninstallOwnTest, RecordWithoutATrailerIsReadAsBefore) {
   u.bytes.resize(u.header.directoryOffset + u.header.directorySize);
   ASSERT_TRUE(WriteWholeFile(path, u.bytes));
   RemoveAsUserWould(StartFrom::kStartMenu, kFolderB);
-  ExpectSameMachine(before, Snapshot(), "after the removal", LeftByDesign);
+  // Without a trailer the record marks nothing counted: the counts that this
+  // build's installation added, and the shared runtime they keep, stay.
+  const std::string counts = "hklm\\software\\microsoft\\windows\\currentversion\\shareddlls";
+  ExpectSameMachine(before, Snapshot(), "after the removal", [&](const std::string& key) {
+    return LeftByDesign(key) || key.compare(0, counts.size(), counts) == 0 || key == Lower(SystemDir() + "kdrs32.dll");
+  });
 }
 
 // ---------------------------------------------------------------------------

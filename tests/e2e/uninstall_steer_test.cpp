@@ -95,12 +95,18 @@ TEST_P(PlantedRecordTest, SteersNothing) {
   const std::vector<uint8_t> other = OtherProductsPlugin(), document = {'d', 'o', 'c'};
   ASSERT_TRUE(WriteWholeFile(otherPlugins + "\\npkdr32.dll", other));
   ASSERT_TRUE(WriteWholeFile(victim, document));
+  // Another product's copy of exactly our version, in a folder of its own,
+  // that no installation of ours counted.
+  const std::string samePlugins = "C:\\users\\Public\\Same\\Plugins";
+  ASSERT_TRUE(MakeDirectories(samePlugins));
+  ASSERT_TRUE(CopyFileA(DemoSource("npkdr32.dll").c_str(), (samePlugins + "\\npkdr32.dll").c_str(), FALSE));
   InstallThrough(At(kFolder));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(RunHost("ln -s " + ShellQuote(UnixPath("C:\\victim")) + " " + ShellQuote(UnixPath(std::string(kFolder) + "link")),
                       workDir_));
   const std::vector<std::string> hostile = {
-      "P" + otherPlugins,
+      "P" + otherPlugins,      "P" + samePlugins,       "S" + samePlugins + "\\npkdr32.dll",
+      "S" + otherPlugins + "\\npkdr32.dll", "SC:\\victim\\file.doc",
       "D" + otherEmpty,        "DC:\\users\\Public\\Other",
       "Nlink\\file.doc",       "D" + std::string(kFolder) + "link",
   };
@@ -120,6 +126,8 @@ TEST_P(PlantedRecordTest, SteersNothing) {
   RemoveFrom(kFolder);
   std::vector<uint8_t> now;
   EXPECT_TRUE(ReadWholeFile(otherPlugins + "\\npkdr32.dll", &now) && now == other) << "another product's plug-in";
+  EXPECT_TRUE(SameContent(samePlugins + "\\npkdr32.dll", DemoSource("npkdr32.dll")))
+      << "a copy of our version that no installation of ours counted";
   EXPECT_TRUE(DirectoryExists(otherEmpty)) << "another program's empty folder";
   EXPECT_TRUE(ReadWholeFile(victim, &now) && now == document) << "a file behind a link in the install folder";
   EXPECT_FALSE(FileExists(navigator_.plugins + "npkdr32.dll")) << "our own copies still go";

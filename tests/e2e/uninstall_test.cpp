@@ -15,7 +15,7 @@ namespace {
 
 class UninstallRoundTripTest : public UninstallTest, public testing::WithParamInterface<StartFrom> {};
 
-TEST_P(UninstallRoundTripTest, LeavesTheMachineAsBeforeButTheSharedRuntime) {
+TEST_P(UninstallRoundTripTest, LeavesTheMachineAsBefore) {
   PlaceBothBrowsers();
   // The maker's folder is there already; the directory page creates the
   // product's folder in it, and that one must go again.
@@ -52,8 +52,10 @@ TEST_P(UninstallRoundTripTest, LeavesTheMachineAsBeforeButTheSharedRuntime) {
 
   MachineState after = Snapshot();
   ExpectSameMachine(before, after, "after the uninstallation", LeftByDesign);
-  EXPECT_TRUE(SameContent(SystemDir() + "kdrs32.dll", DemoSource("kdrs32.dll")))
-      << "the shared runtime stays for other programs";
+  // The only installation that counted them: the shared runtime and the
+  // plug-in copies were at zero, and Yes removed them.
+  EXPECT_EQ(sharedPrompts_.size(), 3u) << JoinLines(sharedPrompts_);
+  EXPECT_FALSE(FileExists(SystemDir() + "kdrs32.dll"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Uninstall, UninstallRoundTripTest,
@@ -168,7 +170,7 @@ TEST_F(UninstallTest, FileInUseIsNamedAndTheRestIsRemoved) {
   Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"");
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kConfirm, IDYES));
   std::string text;
-  ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(uninstaller.pid(), &text) != nullptr; }, kTimeoutMs));
+  ASSERT_TRUE(NextBox(&uninstaller, &text));
   EXPECT_EQ(text.compare(0, strlen(kInUseStart), kInUseStart), 0) << text;
   EXPECT_NE(Lower(text).find(Lower(held)), std::string::npos) << "the message must name " << held << ": " << text;
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), text, IDOK));
