@@ -76,7 +76,6 @@ int RunInstallation() {
     // The log's times of these two lines frame the commit.
     LogLine("files in place: committing");
     CommitTargets();
-    ForgetSharedCounts();
     LogLine("committed");
     DestroyWindow(State.ProgressWindow);
     State.ProgressWindow = nullptr;
@@ -85,7 +84,6 @@ int RunInstallation() {
     return RESULT_OK;
   }
   RollBackTargets();
-  UndoSharedCounts();
   if (State.ProgressWindow) DestroyWindow(State.ProgressWindow);
   State.ProgressWindow = nullptr;
   if (code > 0) ReportError(State.MainWindow, InstallFailureMessage(code));

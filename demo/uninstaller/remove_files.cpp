@@ -109,18 +109,14 @@ static void RemoveEntryDirectories(const UninstallRecord* r, const char* install
 }
 
 void RemoveCreatedFolders(const UninstallRecord* record, const char* installDir) {
-  // Longest path first: a folder's subfolders are longer than it. Passes
-  // repeat while one goes, so that the order of the texts does not matter.
-  for (BOOL removed = TRUE; removed;) {
-    removed = FALSE;
+  // Longest path first: a folder's subfolders are longer than it, so one
+  // sweep removes a chain, its deepest folder first, in quick succession.
+  for (int length = PATH_SIZE - 1; length >= 3; --length) {
     DWORD at = 0;
     char kind = 0;
     for (const char* text; (text = NextTrailerText(record, &at, &kind)) != nullptr;) {
-      if (kind != TRAILER_FOLDER || !CreatedFolderHolds(installDir, text)) continue;
-      if (RemoveDirectoryA(text)) {
-        LogLine("Removed the folder %s", text);
-        removed = TRUE;
-      }
+      if (kind != TRAILER_FOLDER || lstrlenA(text) != length || !CreatedFolderHolds(installDir, text)) continue;
+      if (RemoveDirectoryA(text)) LogLine("Removed the folder %s", text);
     }
   }
 }

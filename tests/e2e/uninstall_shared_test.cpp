@@ -214,6 +214,9 @@ TEST_P(AtZeroTest, TheCountDecides) {
     EXPECT_EQ(code, 0u);
     WaitSelfRemoval();
   }
+  // The copy removes the folders that the installation made, the deepest
+  // first.
+  PollUntil([] { return !DirectoryExists("C:\\Tovan"); }, 3000);
   if (how == AtZero::kNo) {
     EXPECT_TRUE(SameContent(Runtime(), DemoSource("kdrs32.dll")));
     EXPECT_TRUE(SameContent(NavigatorPlugin(), DemoSource("npkdr32.dll")));
