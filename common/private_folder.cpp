@@ -24,9 +24,13 @@ BOOL RunsElevated() {
   return elevated;
 }
 
-BOOL CreatePrivateFolder(const char* prefix, char* folder) {
-  DWORD n = GetTempPathA(PATH_SIZE - 32, folder);
-  if (n == 0 || n >= PATH_SIZE - 32 - (DWORD)lstrlenA(prefix)) return FALSE;
+BOOL CreatePrivateFolder(const char* parent, const char* prefix, char* folder) {
+  int n = lstrlenA(parent);
+  // The parent, a backslash, the prefix and eight hex digits, and room
+  // behind them for a file name of the programs' own.
+  if (n == 0 || n + 1 + lstrlenA(prefix) + 8 + 16 >= PATH_SIZE) return FALSE;
+  if (folder != parent) lstrcpyA(folder, parent);
+  if (folder[n - 1] != '\\') folder[n++] = '\\';
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
   if (RunsElevated()) {
     attributes.lpSecurityDescriptor = BuildAdminOnlyDescriptor();

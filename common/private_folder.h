@@ -1,5 +1,5 @@
-// A folder of its own for a program that an elevated process starts from the
-// temporary folder: a new folder with a random name (never one that exists,
+// A folder of its own for a program that an elevated process starts, below a
+// parent that only administrators can write (the programs' data folder): a new folder with a random name (never one that exists,
 // which another process could have prepared), that only Administrators and
 // SYSTEM may write to when the creator runs elevated.
 #pragma once
@@ -11,7 +11,7 @@
 PSECURITY_DESCRIPTOR BuildAdminOnlyDescriptor();
 // TRUE when this process runs with an elevated (full administrator) token.
 BOOL RunsElevated();
-// Creates %TEMP%\<prefix><8 random hex digits> (with the descriptor above
+// Creates parent\<prefix><8 random hex digits> (with the descriptor above
 // when elevated); folder receives its path without trailing backslash
 // (PATH_SIZE bytes). FALSE when no folder could be made.
-BOOL CreatePrivateFolder(const char* prefix, char* folder);
+BOOL CreatePrivateFolder(const char* parent, const char* prefix, char* folder);

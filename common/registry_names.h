@@ -24,3 +24,7 @@
 #define VALUE_START_MENU "StartMenu"
 #define START_MENU_LINKS "links"
 #define START_MENU_PROGMAN "progman"
+
+// Below KEY_CURRENT_VERSION, in HKLM: one REG_DWORD per shared file, named by
+// its full path, that counts the installations that use it.
+#define KEY_SHARED_DLLS KEY_CURRENT_VERSION "\\SharedDLLs"

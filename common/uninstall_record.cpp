@@ -55,12 +55,20 @@ const char* NextTrailerText(const UninstallRecord* record, DWORD* at, char* kind
     const char* value = text + 1;
     BOOL safe = FALSE;
     if (*kind == TRAILER_NAME) safe = IsSafeRecordName(value, (DWORD)length - 1);
-    else if (*kind == TRAILER_FOLDER) safe = IsSafeFolderPath(value);
+    else if (*kind == TRAILER_FOLDER || *kind == TRAILER_COUNTED) safe = IsSafeFolderPath(value);
     else if (*kind == TRAILER_PLUGINS) safe = IsSafeFolderPath(value) && length - 1 > 8 &&
                                            lstrcmpiA(value + length - 1 - 8, "\\Plugins") == 0;
     if (safe) return value;
   }
   return nullptr;
+}
+
+BOOL RecordHasText(const UninstallRecord* record, char kind, const char* text) {
+  DWORD at = 0;
+  char found = 0;
+  for (const char* value; (value = NextTrailerText(record, &at, &found)) != nullptr;)
+    if (found == kind && lstrcmpiA(value, text) == 0) return TRUE;
+  return FALSE;
 }
 
 BOOL IsOnFolderPath(const char* folder, const char* dir) {

@@ -10,13 +10,16 @@
 //               installation wrote and the last one did not write again
 //           'P' a Plugins folder that an installation wrote the plug-in into
 //           'D' a folder that an installation created
+//           'S' a shared file (full path) whose count under SharedDLLs an
+//               installation into this folder added; the folder's
+//               installations count each file once
 //
 // Folders are absolute and carry no trailing backslash. A record without a
 // trailer (from an older setup program) ends with the directory.
 #pragma once
 #include "common/platform.h"
 
-enum { TRAILER_NAME = 'N', TRAILER_PLUGINS = 'P', TRAILER_FOLDER = 'D' };
+enum { TRAILER_NAME = 'N', TRAILER_PLUGINS = 'P', TRAILER_FOLDER = 'D', TRAILER_COUNTED = 'S' };
 enum { TRAILER_HEAD_SIZE = 8 };
 extern const char TrailerTag[4];
 
@@ -40,6 +43,8 @@ int ReadUninstallRecord(BYTE* image, DWORD length, UninstallRecord* record);
 // over, so that a crafted record cannot name a file outside the install
 // folder, or a folder by a relative path.
 const char* NextTrailerText(const UninstallRecord* record, DWORD* at, char* kind);
+// TRUE when the record's trailer holds this text (compared without regard to case).
+BOOL RecordHasText(const UninstallRecord* record, char kind, const char* text);
 
 // TRUE for a folder path this format accepts: "X:\" and safe components,
 // no trailing backslash.

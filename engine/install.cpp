@@ -11,6 +11,7 @@
 #include "engine/placement.h"
 #include "engine/registration.h"
 #include "engine/journal.h"
+#include "engine/shared_count.h"
 #include "engine/targets.h"
 #include "resources/resource_ids.h"
 #include "common/messages.h"
@@ -70,6 +71,7 @@ int RunInstallation() {
     if (code == RESULT_OK) code = PlaceProgramFiles();
     FlushJournal();
     if (code == RESULT_OK) code = WriteUninstaller();
+    if (code == RESULT_OK) ApplySharedCounts();
   }
   if (code == RESULT_OK) {
     // The log's times of these two lines frame the commit.

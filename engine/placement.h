@@ -11,4 +11,7 @@ int PlaceProgramFiles();
 // Reads what the uninstaller already in the install folder recorded, before
 // this run overwrites it, so that the new record carries it on.
 void ReadEarlierRecord();
+// TRUE when the earlier record marks the file at path counted (a mark that
+// still holds).
+BOOL EarlierRecordCounted(const char* path);
 int WriteUninstaller();

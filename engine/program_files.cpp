@@ -10,6 +10,8 @@
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "engine/placement.h"
+#include "common/uninstall_record.h"
+#include "engine/shared_count.h"
 #include "engine/targets.h"
 #include "resources/shell_ids.h"
 #include "shell/page_runner.h"
@@ -53,7 +55,7 @@ static BOOL HasTextExtension(const char* name) {
   return dot && lstrcmpiA(dot, ".txt") == 0;
 }
 
-int PlaceProgramFiles() {
+static int PlaceAll(char* plugin) {
   int result = RESULT_OK;
   BYTE* record = State.ArchiveDirectory;
   for (WORD i = 0; result == RESULT_OK && i < HeaderEntryCount(); ++i, record = NextRecord(record)) {
@@ -65,8 +67,13 @@ int PlaceProgramFiles() {
       for (int browser = 0; browser < 2 && result == RESULT_OK; ++browser) {
         if (!(State.BrowserMask & (1u << browser))) continue;
         if (Compare(BrowserDirectory(browser), PLUGIN_FILE, record) == 0) continue;
+        // Each Plugins folder's copy is a shared file: another installation
+        // may give the plug-in to the same browser.
+        BOOL named = JoinPath(plugin, BrowserDirectory(browser), PLUGIN_FILE) && IsSafeFolderPath(plugin);
+        BOOL existed = named && GetFileAttributesA(plugin) != INVALID_FILE_ATTRIBUTES;
         BOOL placed = FALSE;
         result = PlaceFile(PLUGIN_FILE, record, BrowserDirectory(browser), &placed);
+        if (placed && named) CountSharedFile(plugin, existed);
         written |= placed;
       }
     } else if (Compare(State.InstallDir, name, record) != 0) {
@@ -77,5 +84,13 @@ int PlaceProgramFiles() {
     ++State.ProgressDone;
     SetProgress((int)(State.ProgressDone * 100 / State.ProgressTotal));
   }
+  return result;
+}
+
+int PlaceProgramFiles() {
+  char* plugin = AllocScratch(PATH_SIZE);
+  if (!plugin) return ERR_NO_MEMORY;
+  int result = PlaceAll(plugin);
+  FreeScratch(plugin);
   return result;
 }

@@ -10,6 +10,7 @@
 #include "common/version_api.h"
 #include "engine/placement.h"
 #include "engine/replace_list.h"
+#include "engine/shared_count.h"
 #include "engine/shared_decision.h"
 #include "engine/targets.h"
 #include "common/messages.h"
@@ -97,7 +98,15 @@ int PlaceSharedComponents() {
     } else {
       if (destination[0]) AddBackslash(destination);
       else lstrcpynA(destination, State.InstallDir, PATH_SIZE);
-      if (outcome == SHARED_WRITE) result = WriteComponent(record, fileName, destination, current);
+      // Counted where the run put it, or where it found the newer copy that
+      // it uses (windowsDir is free until the next component).
+      if (outcome == SHARED_KEEP && JoinPath(windowsDir, current, fileName)) CountSharedFile(windowsDir, TRUE);
+      if (outcome == SHARED_WRITE) {
+        BOOL named = JoinPath(windowsDir, destination, fileName);
+        BOOL existed = named && GetFileAttributesA(windowsDir) != INVALID_FILE_ATTRIBUTES;
+        result = WriteComponent(record, fileName, destination, current);
+        if (result == RESULT_OK && named && TargetWritten(destination)) CountSharedFile(windowsDir, existed);
+      }
     }
     AdvanceProgress();
   }

@@ -4,6 +4,7 @@
 // the first backup stays the one that holds what was there before, and a
 // file that this run created stays one that the rollback deletes.
 #include "engine/targets.h"
+#include "engine/shared_count.h"
 #include "archive/extract.h"
 #include "common/install_log.h"
 #include "common/memory.h"
@@ -235,6 +236,7 @@ void CommitTargets() {
   if (journalOpen) RemoveJournal();
   journalOpen = FALSE;
   Forget();
+  ForgetSharedCounts();
   FreeGlobalBlock(&State.ReplaceBlock);
   State.ReplaceList = nullptr;
 }
@@ -280,6 +282,7 @@ void RollBackTargets() {
   journalOpen = FALSE;
   RemoveFolders();  // the install folder held the journal
   Forget();
+  UndoSharedCounts();
   FreeGlobalBlock(&State.ReplaceBlock);
   State.ReplaceList = nullptr;
   if (kept) ReportKeptBackups(kept);

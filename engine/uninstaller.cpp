@@ -7,11 +7,14 @@
 #include "archive/locator.h"
 #include "common/created_folders.h"
 #include "common/memory.h"
+#include "common/install_log.h"
 #include "common/paths.h"
+#include "common/record_rules.h"
 #include "common/setup_state.h"
 #include "common/uninstall_record.h"
 #include "engine/payload_marker.h"
 #include "engine/placement.h"
+#include "engine/shared_count.h"
 #include "engine/targets.h"
 #include "common/file_names.h"
 #include "resources/shell_ids.h"
@@ -30,6 +33,48 @@ static BOOL IsRemovedByName(const BYTE* record) {
   return lstrcmpiA(name, PLUGIN_FILE) != 0 && lstrcmpiA(name, UNINSTALLER_FILE) != 0;
 }
 
+// An earlier text that no longer holds is not carried forward: the record
+// lies in a folder that an ordinary user may be able to write.
+static void Drop(char kind, const char* text, const char* why) {
+  LogLine("Not carried forward from the earlier record: %c %s (%s)", kind, text, why);
+}
+
+// The earlier record's texts that still hold: names below the install folder
+// with no link on the way, Plugins folders that hold the plug-in that the
+// earlier record installed and counted, folders below the install folder or
+// on its way, counted files that are this product's shared files where they
+// can lie, with a count.
+static void CarryForward(const UninstallRecord* record, char* path) {
+  const BYTE* r = record->Directory;
+  for (WORD i = 0; i < record->EntryCount; ++i, r = NextRecord(r)) {
+    if (!IsRemovedByName(r)) continue;
+    if (JoinInstalledName(State.InstallDir, RecordName(r), path)) AddTrailerText(&earlier, TRAILER_NAME, RecordName(r));
+    else Drop(TRAILER_NAME, RecordName(r), "a link on its way, or too long");
+  }
+  const BYTE* plugin = FindRecordOf(record, PLUGIN_FILE);
+  DWORD at = 0;
+  char kind = 0;
+  for (const char* text; (text = NextTrailerText(record, &at, &kind)) != nullptr;) {
+    BOOL holds = FALSE;
+    const char* why = "";
+    if (kind == TRAILER_NAME) {
+      holds = JoinInstalledName(State.InstallDir, text, path);
+      why = "a link on its way, or too long";
+    } else if (kind == TRAILER_PLUGINS) {
+      holds = plugin && PluginsFolderCounted(record, text, path) && CompareRecordVersion(plugin, path) == COPY_OURS;
+      why = "no plug-in there that this folder's installations placed and counted";
+    } else if (kind == TRAILER_COUNTED) {
+      holds = CountedFileHolds(record, State.InstallDir, text, path);
+      why = "no shared file of this product there, or no count";
+    } else if (kind == TRAILER_FOLDER) {
+      holds = CreatedFolderHolds(State.InstallDir, text);
+      why = "not on the install folder's way, or behind a link";
+    }
+    if (holds) AddTrailerText(&earlier, kind, text);
+    else Drop(kind, text, why);
+  }
+}
+
 void ReadEarlierRecord() {
   FreeTrailerList(&earlier);
   char* path = AllocScratch(PATH_SIZE);
@@ -38,18 +83,12 @@ void ReadEarlierRecord() {
   DWORD size = 0;
   BYTE* image = JoinPath(path, State.InstallDir, UNINSTALLER_FILE) ? ReadWholeFile(path, &block, &size) : nullptr;
   UninstallRecord record;
-  if (image && ReadUninstallRecord(image, size, &record) == RECORD_OK) {
-    const BYTE* r = record.Directory;
-    for (WORD i = 0; i < record.EntryCount; ++i, r = NextRecord(r))
-      if (IsRemovedByName(r)) AddTrailerText(&earlier, TRAILER_NAME, RecordName(r));
-    DWORD at = 0;
-    char kind = 0;
-    for (const char* text; (text = NextTrailerText(&record, &at, &kind)) != nullptr;)
-      AddTrailerText(&earlier, kind, text);
-  }
+  if (image && ReadUninstallRecord(image, size, &record) == RECORD_OK) CarryForward(&record, path);
   FreeGlobalBlock(&block);
   FreeScratch(path);
 }
+
+BOOL EarlierRecordCounted(const char* path) { return HasTrailerText(&earlier, TRAILER_COUNTED, path); }
 
 static BOOL WrittenByThisRun(const char* name) {
   const BYTE* record = State.ArchiveDirectory;
@@ -77,6 +116,7 @@ static BOOL BuildTrailer(TrailerList* list, char* folder) {
     StripBackslash(folder);
     if (IsSafeFolderPath(folder)) complete &= AddTrailerText(list, TRAILER_PLUGINS, folder);
   }
+  complete &= AddSharedCountMarks(list);
   lstrcpyA(folder, State.InstallDir);
   StripBackslash(folder);
   DWORD size = 0;

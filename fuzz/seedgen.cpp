@@ -179,10 +179,32 @@ Bytes WithoutValues(Bytes file) {
   return file;
 }
 
+// A completed uninstaller: a stand-in image with its locator at 96, the
+// directory appended behind it, and a trailer with texts (none: no trailer).
+Bytes Uninstaller(const Bytes& directory, uint16_t count, const std::vector<std::string>& texts, bool trailer) {
+  Bytes image = TinyStub();
+  const size_t marker = 96;
+  image[marker + 6] = (uint8_t)count;
+  image[marker + 7] = (uint8_t)(count >> 8);
+  const uint32_t offset = (uint32_t)image.size(), size = (uint32_t)directory.size();
+  for (int i = 0; i < 4; ++i) {
+    image[marker + 8 + i] = (uint8_t)(offset >> (8 * i));
+    image[marker + 12 + i] = (uint8_t)(size >> (8 * i));
+  }
+  image.insert(image.end(), directory.begin(), directory.end());
+  if (!trailer) return image;
+  Bytes body;
+  for (const std::string& t : texts) body.insert(body.end(), t.c_str(), t.c_str() + t.size() + 1);
+  const uint32_t n = (uint32_t)body.size();
+  image.insert(image.end(), {'N', 'P', 'U', 'R', (uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16), (uint8_t)(n >> 24)});
+  image.insert(image.end(), body.begin(), body.end());
+  return image;
+}
+
 void Builtin(const std::string& dir) {
   mkdir(dir.c_str(), 0777);
   const std::string dec = dir + "/decoder", ent = dir + "/directory", ver = dir + "/verify",
-                    raw = dir + "/rewrite";
+                    raw = dir + "/rewrite", rec = dir + "/record";
   // The worked examples of the format: fixed abc, stored abc, a match, an empty stored block.
   Write(dec, "fixed-abc", {0x9D, 0x98, 0x94, 0x0C, 0x00});
   Write(dec, "stored-abc", {0x0F, 0x03, 0x00, 0x61, 0x62, 0x63});
@@ -223,6 +245,17 @@ void Builtin(const std::string& dir) {
   Write(ver, "one-entry-before-values", WithoutValues(one));
   Write(ver, "three-entries-before-values", WithoutValues(three));
   Write(ver, "no-entries-least-padding", TinySetup({}, 12));
+
+  // Completed uninstallers: without a trailer, with an empty one, and with
+  // every kind of text, some of the wrong form.
+  const Bytes installed = Records({{0x2016, "kdrs32.dll"}, {0x2010, "npkdr32.dll"}, {0x2010, "sub\\mod02.dll"}}, 0);
+  Write(rec, "no-trailer", Uninstaller(installed, 3, {}, false));
+  Write(rec, "empty-trailer", Uninstaller(installed, 3, {}, true));
+  Write(rec, "every-kind", Uninstaller(installed, 3,
+                                       {"Nold\\a.dll", "PC:\\Nav\\Plugins", "SC:\\Nav\\Plugins\\npkdr32.dll",
+                                        "SC:\\windows\\system32\\kdrs32.dll", "DC:\\Tovan", "DC:\\Tovan\\Zephyron",
+                                        "N..\\up.dll", "Drelative", "X?", ""},
+                                       true));
 }
 
 void FromSetup(const std::string& setup, const std::string& dir) {

@@ -5,7 +5,9 @@
 #include "common/file_names.h"
 #include "common/registry_names.h"
 #include "common/setup_state.h"
-#include "common/version_api.h"
+#include "common/data_folder.h"
+#include "common/paths.h"
+#include "common/record_rules.h"
 
 void NoteFile(FileList* list, const char* path) {
   int room = (int)sizeof list->Text - lstrlenA(list->Text) - 2;
@@ -16,6 +18,11 @@ void NoteFile(FileList* list, const char* path) {
   ++list->Count;
 }
 
+void NoteScheduled(RemovalReport* report, const char* path) {
+  NoteFile(&report->Scheduled, path);
+  AddTrailerText(&report->Pending, 'X', path);
+}
+
 // Deletes a file when it is there. One that stays is reported by name; in a
 // silent removal it is first scheduled for deletion at the next restart.
 static void RemoveFile(const char* path, RemovalReport* report) {
@@ -24,36 +31,40 @@ static void RemoveFile(const char* path, RemovalReport* report) {
     LogLine("Removed %s", path);
   } else if (report->Silent && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     LogLine("In use, removed at the next restart: %s", path);
-    NoteFile(&report->Scheduled, path);
+    NoteScheduled(report, path);
   } else {
     LogLine("Cannot be removed: %s (error %lu)", path, (unsigned long)GetLastError());
     NoteFile(&report->Kept, path);
   }
 }
 
-// TRUE when the file carries exactly the version the record installed: a
-// copy that setup left alone because it was newer, or a copy of some other
-// origin, is not ours to delete. A file that cannot be read for it is in use
-// and counts as ours, so that it is reported rather than passed over.
-static BOOL IsInstalledVersion(const char* path, const BYTE* record) {
-  if (!RecordHasVersion(record)) return TRUE;
-  DWORD ms, ls;
-  if (ReadFileVersion(path, &ms, &ls)) return ms == RecordFileVersionMS(record) && ls == RecordFileVersionLS(record);
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
-  CloseHandle(file);
-  return FALSE;
+// A copy of ours that the version check could not read: in use, so it is
+// named, but it is neither deleted nor scheduled on a guess.
+static void KeepUnreadable(const char* path, RemovalReport* report) {
+  LogLine("In use, its version cannot be read: %s stays", path);
+  NoteFile(&report->Kept, path);
 }
 
-// folder + "\" + name into path; FALSE when it does not fit.
-static BOOL Join(char* path, const char* folder, const char* name) {
-  int length = lstrlenA(folder);
-  if (length + 1 + lstrlenA(name) > PATH_SIZE - 1) return FALSE;
-  lstrcpyA(path, folder);
-  if (length > 0 && path[length - 1] != '\\') lstrcatA(path, "\\");
-  lstrcatA(path, name);
-  return TRUE;
+// A record's name below the install folder; one that does not fit the path
+// buffer stays, and is named.
+static void RemoveByName(const char* installDir, const char* name, char* path, RemovalReport* report) {
+  if (JoinInstalledName(installDir, name, path)) {
+    RemoveFile(path, report);
+  } else if (path[0]) {
+    LogLine("Not removed: %s lies behind a link", path);
+  } else {
+    LogLine("Cannot be removed: %s%s is too long a path", installDir, name);
+    NoteFile(&report->Kept, name);
+  }
+}
+
+// The plug-in copy in a Plugins folder, when it is the version the record
+// installed.
+static void RemovePluginCopy(const BYTE* record, const char* path, RemovalReport* report) {
+  int copy = CompareRecordVersion(record, path);
+  if (copy == COPY_OURS) RemoveFile(path, report);
+  else if (copy == COPY_UNREADABLE) KeepUnreadable(path, report);
+  else LogLine("Kept %s: it is not the version that this installation placed", path);
 }
 
 // A record without a trailer: the plug-in lives in the browsers' Plugins
@@ -68,14 +79,12 @@ static void RemovePluginCopiesByBrowserValues(const BYTE* record, char* path, ch
     folder[0] = 0;
     if (RegQueryValueExA(key, value, nullptr, &type, (BYTE*)folder, &size) != ERROR_SUCCESS || type != REG_SZ) continue;
     folder[size < PATH_SIZE ? size : PATH_SIZE - 1] = 0;
+    StripBackslash(folder);
     int n = lstrlenA(folder);
-    if (n > 0 && folder[n - 1] == '\\') folder[--n] = 0;
     // Only a Plugins directory: after an installation without that browser
     // the value holds its program folder, where no copy of ours was put.
     if (n <= 8 || lstrcmpiA(folder + n - 8, "\\Plugins") != 0) continue;
-    if (Join(path, folder, PLUGIN_FILE) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES &&
-        IsInstalledVersion(path, record))
-      RemoveFile(path, report);
+    if (PluginsFolderHolds(folder, path)) RemovePluginCopy(record, path, report);
   }
   RegCloseKey(key);
 }
@@ -88,10 +97,8 @@ static void RemoveEntryDirectories(const UninstallRecord* r, const char* install
     removed = FALSE;
     const BYTE* record = r->Directory;
     for (WORD i = 0; i < r->EntryCount; ++i, record = NextRecord(record)) {
-      if (!(RecordFlags(record) & RF_INSTALLED)) continue;
-      lstrcpyA(path, installDir);
-      int base = lstrlenA(path);
-      lstrcatA(path, RecordName(record));
+      if (!(RecordFlags(record) & RF_INSTALLED) || !JoinInstalledName(installDir, RecordName(record), path)) continue;
+      int base = lstrlenA(installDir);
       for (int at = lstrlenA(path) - 1; at > base; --at) {
         if (path[at] != '\\') continue;
         path[at] = 0;
@@ -101,19 +108,15 @@ static void RemoveEntryDirectories(const UninstallRecord* r, const char* install
   }
 }
 
-void RemoveCreatedFolders(const UninstallRecord* record) {
-  // Longest path first: a folder's subfolders are longer than it. Passes
-  // repeat while one goes, so that the order of the texts does not matter.
-  for (BOOL removed = TRUE; removed;) {
-    removed = FALSE;
+void RemoveCreatedFolders(const UninstallRecord* record, const char* installDir) {
+  // Longest path first: a folder's subfolders are longer than it, so one
+  // sweep removes a chain, its deepest folder first, in quick succession.
+  for (int length = PATH_SIZE - 1; length >= 3; --length) {
     DWORD at = 0;
     char kind = 0;
     for (const char* text; (text = NextTrailerText(record, &at, &kind)) != nullptr;) {
-      if (kind != TRAILER_FOLDER) continue;
-      if (RemoveDirectoryA(text)) {
-        LogLine("Removed the folder %s", text);
-        removed = TRUE;
-      }
+      if (kind != TRAILER_FOLDER || lstrlenA(text) != length || !CreatedFolderHolds(installDir, text)) continue;
+      if (RemoveDirectoryA(text)) LogLine("Removed the folder %s", text);
     }
   }
 }
@@ -132,24 +135,129 @@ void RemoveInstalledFiles(const UninstallRecord* r, const char* installDir, cons
     if (lstrcmpiA(name, PLUGIN_FILE) == 0) {
       if (!r->Texts) RemovePluginCopiesByBrowserValues(record, path, folder, report);
     } else if (lstrcmpiA(name, ownName) != 0) {  // this program goes last, by its copy
-      if (Join(path, installDir, name)) RemoveFile(path, report);
+      RemoveByName(installDir, name, path, report);
     }
   }
   if (r->Texts) {
-    // What earlier installations wrote: their names not written again, and
-    // every Plugins folder that one of them put the plug-in into.
+    // What earlier installations wrote: their names not written again. The
+    // plug-in copies are shared files: they go by their counts.
     DWORD at = 0;
     char kind = 0;
     for (const char* text; (text = NextTrailerText(r, &at, &kind)) != nullptr;) {
       if (kind == TRAILER_NAME && lstrcmpiA(text, ownName) != 0 && lstrcmpiA(text, PLUGIN_FILE) != 0) {
-        if (Join(path, installDir, text)) RemoveFile(path, report);
-      } else if (kind == TRAILER_PLUGINS) {
-        if (Join(path, text, PLUGIN_FILE)) RemoveFile(path, report);
+        RemoveByName(installDir, text, path, report);
       }
     }
-    RemoveCreatedFolders(r);
+    RemoveCreatedFolders(r, installDir);
   } else {
     RemoveEntryDirectories(r, installDir, path);
   }
   FreeScratch(path);
+}
+
+// What becomes of a created folder once the removal is over.
+enum { FOLDER_GOES = 0, FOLDER_GOES_AT_RESTART = 1, FOLDER_KEPT_BY_CHILD = 2, FOLDER_HOLDS_OTHERS = 3 };
+
+static BOOL IsFolderText(const UninstallRecord* r, const char* path) {
+  DWORD at = 0;
+  char kind = 0;
+  for (const char* text; (text = NextTrailerText(r, &at, &kind)) != nullptr;)
+    if (kind == TRAILER_FOLDER && lstrcmpiA(text, path) == 0) return TRUE;
+  return FALSE;
+}
+
+// Looks into a created folder: it goes when it holds nothing but this
+// program's file (when that goes) and created folders that go; it goes at the
+// restart when scheduled files keep it until then.
+static int FolderFate(const UninstallRecord* r, const char* installDir, const char* folder, const char* ownPath,
+                      BOOL ownGoes, const RemovalReport* report) {
+  if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) return FOLDER_GOES;
+  char* pattern = AllocScratch(2 * PATH_SIZE + 8);
+  if (!pattern) return FOLDER_HOLDS_OTHERS;
+  char* child = pattern + PATH_SIZE + 8;
+  lstrcpyA(pattern, folder);
+  lstrcatA(pattern, "\\*");
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(pattern, &found);
+  int fate = find == INVALID_HANDLE_VALUE ? FOLDER_HOLDS_OTHERS : FOLDER_GOES;
+  while (find != INVALID_HANDLE_VALUE && fate != FOLDER_HOLDS_OTHERS) {
+    const char* name = found.cFileName;
+    if (lstrcmpA(name, ".") != 0 && lstrcmpA(name, "..") != 0) {
+      lstrcpyA(child, folder);
+      int entry = FOLDER_HOLDS_OTHERS;
+      if (AddBackslash(child) && AppendPath(child, name)) {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          // The programs' data folder (the run lock, the journal, the
+          // removal copy) stays by design, and so does its parent.
+          if (lstrcmpiA(child, report->DataFolder) == 0) {
+            entry = FOLDER_KEPT_BY_CHILD;
+          } else if (IsFolderText(r, child) && CreatedFolderHolds(installDir, child)) {
+            entry = FolderFate(r, installDir, child, ownPath, ownGoes, report);
+            if (entry == FOLDER_HOLDS_OTHERS) entry = FOLDER_KEPT_BY_CHILD;
+          }
+        } else if (lstrcmpiA(child, ownPath) == 0 && ownGoes) {
+          entry = FOLDER_GOES;
+        } else if (HasTrailerText(&report->Pending, 'X', child)) {
+          entry = FOLDER_GOES_AT_RESTART;
+        }
+      }
+      if (entry > fate) fate = entry;
+    }
+    if (!FindNextFileA(find, &found)) break;
+  }
+  if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  FreeScratch(pattern);
+  return fate;
+}
+
+void FinishRemoval(const UninstallRecord* r, const char* installDir, const char* ownPath, RemovalReport* report) {
+  BOOL ownGoes = ScheduleSelfRemoval(ownPath);
+  if (!OpenDataFolder(report->DataFolder)) report->DataFolder[0] = 0;
+  if (!ownGoes) {
+    if (report->Silent && MoveFileExA(ownPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      LogLine("The removal copy cannot start: %s is removed at the next restart", ownPath);
+      NoteScheduled(report, ownPath);
+    } else {
+      LogLine("The removal copy cannot start: %s stays", ownPath);
+      NoteFile(&report->Kept, ownPath);
+    }
+  }
+  if (!r->Texts) return;  // the copy removes the install folder when it is empty
+  // Deepest first, so that the restart removes a folder's subfolders before it.
+  for (int length = PATH_SIZE - 1; length >= 3; --length) {
+    DWORD at = 0;
+    char kind = 0;
+    for (const char* text; (text = NextTrailerText(r, &at, &kind)) != nullptr;) {
+      if (kind != TRAILER_FOLDER || lstrlenA(text) != length || !CreatedFolderHolds(installDir, text)) continue;
+      int fate = FolderFate(r, installDir, text, ownPath, ownGoes, report);
+      if (fate == FOLDER_HOLDS_OTHERS) {
+        LogLine("The folder %s stays: files remain in it", text);
+        NoteFile(&report->Folders, text);
+      } else if (fate == FOLDER_GOES_AT_RESTART) {
+        if (MoveFileExA(text, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+          LogLine("The folder %s is removed at the next restart", text);
+          NoteScheduled(report, text);
+        } else {
+          LogLine("The folder %s stays: it cannot be scheduled for the restart (error %lu)", text,
+                  (unsigned long)GetLastError());
+          NoteFile(&report->Folders, text);
+        }
+      } else if (fate == FOLDER_KEPT_BY_CHILD) {
+        LogLine("The folder %s stays with a folder in it", text);
+      }
+    }
+  }
+}
+
+void DescribeRemains(const RemovalReport* report, char* text, int size) {
+  text[0] = 0;
+  AppendBounded(text, size, report->Kept.Text);
+  if (report->Scheduled.Count) {
+    AppendBounded(text, size, "\nRemoved at the next restart:\n");
+    AppendBounded(text, size, report->Scheduled.Text);
+  }
+  if (report->Folders.Count) {
+    AppendBounded(text, size, "\nThese folders stay, since files remain in them:\n");
+    AppendBounded(text, size, report->Folders.Text);
+  }
 }

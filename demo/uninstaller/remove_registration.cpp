@@ -1,6 +1,7 @@
 #include "uninstall.h"
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/paths.h"
 #include "common/setup_state.h"
 #include "engine/registration.h"
 #include "engine/shell_links.h"
@@ -73,6 +74,23 @@ static void UninstallKeyPath(char* key) {
   lstrcatA(key, State.ProductName);
 }
 
+// TRUE when the per-user install folder names installDir (both compared
+// without a trailing backslash, ignoring case).
+static BOOL UserValuesNameFolder(const char* installDir, char* folder, char* dir) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
+  DWORD type = 0, size = PATH_SIZE - 1;
+  BOOL read = RegQueryValueExA(key, VALUE_INSTALL_DIR, nullptr, &type, (BYTE*)folder, &size) == ERROR_SUCCESS &&
+              type == REG_SZ;
+  RegCloseKey(key);
+  if (!read) return FALSE;
+  folder[size < PATH_SIZE ? size : PATH_SIZE - 1] = 0;
+  lstrcpynA(dir, installDir, PATH_SIZE);
+  StripBackslash(folder);
+  StripBackslash(dir);
+  return lstrcmpiA(folder, dir) == 0;
+}
+
 BOOL RegistrationIsOurs(const char* installDir) {
   char* key = AllocScratch(3 * PATH_SIZE);
   if (!key) return FALSE;
@@ -80,7 +98,8 @@ BOOL RegistrationIsOurs(const char* installDir) {
   UninstallKeyPath(key);
   HKEY opened = nullptr;
   DWORD type = 0, size = 2 * PATH_SIZE - 1;
-  BOOL read = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) == ERROR_SUCCESS &&
+  LONG open = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened);
+  BOOL read = open == ERROR_SUCCESS &&
               RegQueryValueExA(opened, "UninstallString", nullptr, &type, (BYTE*)command, &size) == ERROR_SUCCESS &&
               (type == REG_SZ || type == REG_EXPAND_SZ);
   if (opened) RegCloseKey(opened);
@@ -102,8 +121,18 @@ BOOL RegistrationIsOurs(const char* installDir) {
       *name = 0;
       ours = lstrcmpiA(path, installDir) == 0;
     }
+    LogLine(ours ? "The registration is this installation's" : "The registration is another installation's: kept");
+  } else if (open == ERROR_FILE_NOT_FOUND) {
+    // No uninstall key at all: a removal of this installation was stopped
+    // right after deleting it, or another installation's removal deleted it.
+    // What survives of the registration is this installation's when the
+    // per-user values name this folder.
+    ours = UserValuesNameFolder(installDir, command, command + PATH_SIZE);
+    LogLine(ours ? "No uninstall entry; the per-user values name this folder: this installation's"
+                 : "No uninstall entry, and the per-user values name another folder: kept");
+  } else {
+    LogLine("The uninstall entry cannot be read: the registration is kept");
   }
-  LogLine(ours ? "The registration is this installation's" : "The registration is another installation's: kept");
   FreeScratch(key);
   return ours;
 }

@@ -1,5 +1,6 @@
-// A running program cannot delete its own file: a copy in a private
-// temporary folder waits for this process to end, deletes the original and
+// A running program cannot delete its own file: a copy in a private folder
+// below the programs' data folder (not below %TEMP%, whose parent belongs to
+// the user, who could swap the protected folder) waits for this process to end, deletes the original and
 // the folders the installations created when they are empty, and is itself
 // deleted, with its folder, at the next restart.
 //
@@ -11,6 +12,7 @@
 #include "uninstall.h"
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/data_folder.h"
 #include "common/private_folder.h"
 #include "common/setup_state.h"
 
@@ -19,7 +21,7 @@ typedef DWORD(WINAPI* GetFinalPathNameByHandleFn)(HANDLE, LPSTR, DWORD, DWORD);
 
 static FARPROC Kernel32Function(const char* name) { return GetProcAddress(GetModuleHandleA("kernel32.dll"), name); }
 
-void ScheduleSelfRemoval(const char* ownPath) {
+BOOL ScheduleSelfRemoval(const char* ownPath) {
   char* folder = AllocScratch(PATH_SIZE);
   char* copy = AllocScratch(PATH_SIZE);
   char* commandLine = AllocScratch(PATH_SIZE + 64);
@@ -27,7 +29,8 @@ void ScheduleSelfRemoval(const char* ownPath) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE file = INVALID_HANDLE_VALUE, self = nullptr;
   BOOL started = FALSE;
-  if (folder && copy && commandLine && systemDir && CreatePrivateFolder("npu", folder) &&
+  if (folder && copy && commandLine && systemDir && OpenDataFolder(folder) &&
+      CreatePrivateFolder(folder, "npu", folder) &&
       GetSystemDirectoryA(systemDir, PATH_SIZE) > 0) {
     wsprintfA(copy, "%s\\npu32.exe", folder);
     // Never over a file that is there: the folder is new, so one that is
@@ -65,6 +68,7 @@ void ScheduleSelfRemoval(const char* ownPath) {
   FreeScratch(commandLine);
   FreeScratch(copy);
   FreeScratch(folder);
+  return started;
 }
 
 static BOOL ParseHandle(const char** p, HANDLE* handle) {
@@ -120,9 +124,10 @@ static BOOL DeleteThroughHandle(HANDLE file) {
   return FALSE;
 }
 
-// A record without a trailer names no folders: the original's own folder
-// goes when it is empty, as older uninstallers did. path receives it ("" when
-// it cannot be told).
+// The original's folder: the install folder, which the record's created
+// folders are judged against; a record without a trailer names no folders,
+// so this folder goes when it is empty, as older uninstallers did. path
+// receives it ("" when it cannot be told).
 static void FolderOf(HANDLE file, char* path) {
   path[0] = 0;
   GetFinalPathNameByHandleFn finalPath = (GetFinalPathNameByHandleFn)(void*)Kernel32Function("GetFinalPathNameByHandleA");
@@ -163,12 +168,14 @@ int FinishSelfRemoval(const char* arguments) {
   UninstallRecord record;
   BOOL genuine = own && IsOwnImage(file, own, ownSize) && ReadUninstallRecord(own, ownSize, &record) == RECORD_OK;
   if (genuine) {
-    WaitForSingleObject(parent, 60000);
-    if (!record.Texts) FolderOf(file, path);
+    // The uninstaller starts this copy before its last message, which waits
+    // for its user.
+    WaitForSingleObject(parent, INFINITE);
+    FolderOf(file, path);
     if (DeleteThroughHandle(file)) code = 0;
     CloseHandle(file);  // the deletion happens here
     file = nullptr;
-    if (record.Texts) RemoveCreatedFolders(&record);
+    if (record.Texts) RemoveCreatedFolders(&record, path);
     else if (path[0]) RemoveDirectoryA(path);  // only when empty: a user's own files keep it
   }
   FreeGlobalBlock(&ownBlock);

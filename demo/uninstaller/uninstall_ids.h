@@ -9,6 +9,8 @@
 #define IDS_ITEM_README 7
 #define IDS_ITEM_UNINSTALL 8
 #define IDS_BUSY 9
+#define IDS_NOT_ALL 11
+#define IDS_SHARED_UNUSED 12
 // The start of a run is common to both programs (common/run_start.cpp): its
 // messages have the setup program's ids.
 #define IDS_LOG_FAILED 46

@@ -64,23 +64,29 @@ static int Uninstall(const CommandLine* options) {
   RemovalReport report = {};
   report.Silent = options->Silent;
   RemoveInstalledFiles(&record, State.InstallDir, State.TargetPath, &report);
+  RemoveSharedFiles(&record, State.InstallDir, &report);
   // The uninstall entry, the per-user values and the Start Menu items name
   // one installation; another one into a different folder keeps them.
   if (RegistrationIsOurs(State.InstallDir)) {
     RemoveShellItems(options->Silent);
     RemoveRegistryEntries();
   }
+  FinishRemoval(&record, State.InstallDir, State.ModulePath, &report);
   FreeGlobalBlock(&block);
 
   int code = EXIT_REMOVED;
-  if (report.Kept.Count || report.Scheduled.Count) {
-    // Silent: the scheduled ones were listed on the log as they went.
-    Say(options, IDS_IN_USE, report.Kept.Text, MB_ICONEXCLAMATION | MB_OK);
-    code = options->Silent ? (report.Kept.Count ? (int)EXIT_FAILED : (int)EXIT_RESTART) : (int)EXIT_PARTLY;
+  if (report.Kept.Count || report.Scheduled.Count || report.Folders.Count) {
+    // Silent: each was listed on the log as it went.
+    char* text = AllocScratch(1024);
+    if (text) DescribeRemains(&report, text, 1024);
+    Say(options, report.Kept.Count ? IDS_IN_USE : IDS_NOT_ALL, text ? text : "", MB_ICONEXCLAMATION | MB_OK);
+    FreeScratch(text);
+    code = !options->Silent ? (int)EXIT_PARTLY
+           : report.Kept.Count || report.Folders.Count ? (int)EXIT_FAILED : (int)EXIT_RESTART;
   } else {
     Say(options, IDS_REMOVED, State.ProductName, MB_ICONASTERISK | MB_OK);
   }
-  ScheduleSelfRemoval(State.ModulePath);
+  FreeTrailerList(&report.Pending);
   return code;
 }
 

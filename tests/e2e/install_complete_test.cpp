@@ -135,7 +135,10 @@ TEST_F(InstallTest, BothBrowsersGetEveryFileAndTheInstallationIsRecorded) {
   // The directory page made both folders; the plug-in went to both browsers.
   ExpectCompletedUninstaller(dir + "NpU32.exe", written,
                              {"DC:\\Tovan", "DC:\\Tovan\\Zephyron", "P" + navigator_.plugins.substr(0, navigator_.plugins.size() - 1),
-                              "P" + explorer_.plugins.substr(0, explorer_.plugins.size() - 1)});
+                              "P" + explorer_.plugins.substr(0, explorer_.plugins.size() - 1),
+                              // The shared files that this installation counted.
+                              "S" + SystemDir() + "kdrs32.dll", "S" + navigator_.plugins + "npkdr32.dll",
+                              "S" + explorer_.plugins + "npkdr32.dll"});
   ExpectNoLeftovers({dir, SystemDir(), navigator_.plugins, explorer_.plugins});
 
   // What the next run and the system's list of programs find.
@@ -220,6 +223,14 @@ TEST_F(InstallTest, BothBrowsersGetEveryFileAndTheInstallationIsRecorded) {
     bool registry = key.compare(0, 5, "hkcu\\") == 0 || key.compare(0, 5, "hklm\\") == 0;
     bool ours = key.find("\\tovan") != std::string::npos || key.find("uninstall\\zephyron!") != std::string::npos;
     if (line[0] == '+' && (expected.count(key) || (registry && ours))) continue;
+    // The counts of the shared files, one each.
+    const std::string counts = "hklm\\software\\microsoft\\windows\\currentversion\\shareddlls";
+    if (line[0] == '+' && key.compare(0, counts.size(), counts) == 0) {
+      std::string file = key.size() > counts.size() ? key.substr(counts.size() + 1) : "";
+      if (file.empty() || ((file == Lower(SystemDir() + "kdrs32.dll") || expected.count(file)) &&
+                           line.find("(type 4: 1)") != std::string::npos))
+        continue;
+    }
     // Discovery and the registry writes create the parents of our keys.
     if (line[0] == '+' && registry && (key == "hkcu\\software\\tovan" || key == "hklm\\software\\tovan")) continue;
     unexpected.push_back(line);

@@ -173,7 +173,7 @@ TEST_F(PagesDirectory, ADirectoryOfTheOtherProductIsRefused) {
   QuitFrom(run_, run_.CurrentPage());
 }
 
-// A drive of 512 KB (a tmpfs) where the demo needs 992 KB: Abort stays,
+// A drive of 512 KB (a tmpfs) where the demo needs 1024 KB: Abort stays,
 // Retry measures again (asking again while the space is short, going on
 // without a question once it suffices), Ignore goes on.
 TEST_F(PagesDirectory, TooLittleSpaceAsksAbortRetryIgnore) {
@@ -190,7 +190,7 @@ TEST_F(PagesDirectory, TooLittleSpaceAsksAbortRetryIgnore) {
   Open("E:\\Zeph");
   if (HasFatalFailure()) return;
   EXPECT_EQ(ItemText(page_, kFree), "512 Kb");
-  EXPECT_EQ(ItemText(page_, kRequired), "992 Kb") << "the demo payload changed?";
+  EXPECT_EQ(ItemText(page_, kRequired), "1024 Kb") << "the demo payload changed?";
   ASSERT_TRUE(Click(page_, kNext));
   Answer(Message(42), IDABORT);
   ExpectStayed("E:\\Zeph");

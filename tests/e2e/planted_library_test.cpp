@@ -8,6 +8,8 @@
 // does not), so a "system import" line is Wine's and not counted.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "install_harness.h"
 
 namespace e2e {
@@ -120,10 +122,27 @@ TEST_F(PlantedLibraryTest, BesideTheUninstallerAndInTheTemporaryFolderItIsNeverL
   Process uninstaller;
   ASSERT_TRUE(uninstaller.Start(std::string(kInstallDir) + "NpU32.exe", "", workDir_ + "uninstaller.out.txt"));
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kConfirm, IDYES));
-  ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kRemoved, IDOK));
+  // The shared runtime and the plug-in copies are at zero: Yes to each.
+  const std::string prompt = "The following shared file is no longer used by any program: ";
+  std::string box;
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        if (!FindAnyMessageBox(uninstaller.pid(), &box)) return false;
+        if (box.compare(0, prompt.size(), prompt) != 0) return true;
+        AnswerMessageBox(uninstaller.pid(), box, IDYES);
+        return false;
+      },
+      kTimeoutMs));
+  // The planted library keeps the install folder, and the closing message
+  // says so.
+  ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(),
+                               std::string("Zephyron! has been removed from this computer, except for the following:"
+                                           "\n\n\nThese folders stay, since files remain in them:\n") +
+                                   std::string(kInstallDir, strlen(kInstallDir) - 1) + "\n",
+                               IDOK));
   DWORD code = 99;
   ASSERT_TRUE(uninstaller.WaitExit(&code));
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(code, 3u);
   // The removal copy deletes the original once the uninstaller has ended;
   // the planted library is all that stays in the install folder.
   EXPECT_TRUE(PollUntil([] { return !FileExists(std::string(kInstallDir) + "NpU32.exe"); }, 20000))

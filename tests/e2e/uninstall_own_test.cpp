@@ -24,28 +24,6 @@ const char kFolderB[] = "C:\\Apps\\Zephyron\\";
 const char kUsageStart[] = "Usage: NpU32.exe";
 const char kBusyStart[] = "Zephyron! is being installed or removed at this moment.";
 
-// The paths scheduled for deletion at the next restart (sources of the pairs
-// whose target is empty), lower case, without the \??\ prefix.
-std::set<std::string> ScheduledDeletions() {
-  std::vector<std::string> pending =
-      ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
-  std::set<std::string> paths;
-  for (size_t i = 0; i + 1 < pending.size(); i += 2) {
-    if (!pending[i + 1].empty()) continue;
-    std::string p = pending[i];
-    if (p.compare(0, 4, "\\??\\") == 0) p = p.substr(4);
-    paths.insert(Lower(p));
-  }
-  return paths;
-}
-
-std::string PendingText() {
-  std::string all;
-  for (const std::string& p : ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations"))
-    all += "\n    \"" + p + "\"";
-  return all.empty() ? " (none)" : all;
-}
-
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 class UninstallOwnTest : public UninstallTest {
@@ -137,7 +115,7 @@ TEST_P(TwoInstallationsTest, EachUninstallerRemovesOnlyItsOwn) {
   // entry are B's now.
   RemoveConfirmed(Quoted(std::string(kFolderA) + "NpU32.exe"), SystemDir(), kFolderA);
   ExpectProgramFiles(kFolderA, false);
-  EXPECT_FALSE(DirectoryExists("C:\\Program Files\\Tovan")) << "A's setup made Tovan and Zephyron";
+  EXPECT_FALSE(DirectoryExists("C:\\Program Files\\Tovan\\Zephyron")) << "A's setup made it";
   EXPECT_FALSE(FileExists(navigator_.plugins + "npkdr32.dll")) << "A wrote it";
 
   // B is whole: files, plug-in copy, registration, per-user values, item.
@@ -235,22 +213,25 @@ TEST_F(UninstallOwnTest, RemovalProtocolDeletesNothingThatACommandLineNames) {
     EXPECT_FALSE(scheduled.count(Lower(path))) << path << " is deleted at the restart:" << PendingText();
 }
 
-// The copy runs from a new folder of its own under %TEMP%, and it and its
+// The copy runs from a new folder of its own in the programs' data folder
+// below Program Files (which only administrators can write), and it and its
 // folder go at the next restart. (Wine neither enforces nor keeps the
 // folder's descriptor; the unit tests check it as built.)
 TEST_F(UninstallOwnTest, RemovalCopyRunsFromAPrivateFolder) {
   PlaceBothBrowsers();
   InstallThrough(At(kFolderA));
   if (HasFatalFailure()) return;
-  const std::string temp = TempDir();
-  std::vector<std::string> earlier = FindFilesBelow(temp, "*");
+  const std::string data = DataFolder(), temp = TempDir();
+  std::vector<std::string> earlier = FindFilesBelow(data, "*"), earlierTemp = FindFilesBelow(temp, "*");
   RemoveAsUserWould(StartFrom::kStartMenu, kFolderA);
   std::vector<std::string> copies;
-  for (const std::string& f : FindFilesBelow(temp, "*"))
+  for (const std::string& f : FindFilesBelow(data, "*"))
     if (std::find(earlier.begin(), earlier.end(), f) == earlier.end()) copies.push_back(f);
-  ASSERT_EQ(copies.size(), 1u) << "new in " << temp << ":" << JoinLines(copies);
-  const std::string copy = temp + copies[0];
-  EXPECT_TRUE(IsRemovalCopyPath(Lower(copy), Lower(temp))) << copy << " is not %TEMP%\\npu<8 hex digits>\\npu32.exe";
+  ASSERT_EQ(copies.size(), 1u) << "new in " << data << ":" << JoinLines(copies);
+  const std::string copy = data + copies[0];
+  EXPECT_TRUE(IsRemovalCopyPath(Lower(copy), data)) << copy << " is not <data folder>\\npu<8 hex digits>\\npu32.exe";
+  for (const std::string& f : FindFilesBelow(temp, "*"))
+    EXPECT_NE(std::find(earlierTemp.begin(), earlierTemp.end(), f), earlierTemp.end()) << "new in " << temp << ": " << f;
   const std::string folder = copy.substr(0, copy.rfind('\\'));
   // The copy schedules both after it has removed the install folder, so it
   // may still be on its way there.
@@ -467,7 +448,7 @@ TEST_F(UninstallOwnTest, PlugInCopyHeldOpenIsNamed) {
   Start(&uninstaller, command, currentDir);
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kConfirm, IDYES));
   std::string text;
-  ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(uninstaller.pid(), &text) != nullptr; }, kTimeoutMs));
+  ASSERT_TRUE(NextBox(&uninstaller, &text));
   EXPECT_EQ(text.compare(0, strlen(kInUseStart), kInUseStart), 0) << text;
   EXPECT_NE(Lower(text).find(Lower(held)), std::string::npos) << "the message must name " << held << ": " << text;
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), text, IDOK));
@@ -509,7 +490,12 @@ TEST_F(UninstallOwnTest, RecordWithoutATrailerIsReadAsBefore) {
   u.bytes.resize(u.header.directoryOffset + u.header.directorySize);
   ASSERT_TRUE(WriteWholeFile(path, u.bytes));
   RemoveAsUserWould(StartFrom::kStartMenu, kFolderB);
-  ExpectSameMachine(before, Snapshot(), "after the removal", LeftByDesign);
+  // Without a trailer the record marks nothing counted: the counts that this
+  // build's installation added, and the shared runtime they keep, stay.
+  const std::string counts = "hklm\\software\\microsoft\\windows\\currentversion\\shareddlls";
+  ExpectSameMachine(before, Snapshot(), "after the removal", [&](const std::string& key) {
+    return LeftByDesign(key) || key.compare(0, counts.size(), counts) == 0 || key == Lower(SystemDir() + "kdrs32.dll");
+  });
 }
 
 // ---------------------------------------------------------------------------

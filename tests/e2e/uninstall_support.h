@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,36 @@ const char kNoRecord[] =
     "This copy of the uninstaller holds no record of an installation, so it cannot remove anything. Use the Uninstall "
     "Zephyron! item of the Start menu.";
 const char kInUseStart[] = "These files are in use and could not be removed:";
+const char kSharedPromptStart[] = "The following shared file is no longer used by any program: ";
+// The question before a shared file at zero goes.
+inline std::string SharedPrompt(const std::string& path) {
+  return kSharedPromptStart + path +
+         ". Do you want to remove it? If another program still uses it, that program may stop working. If you are "
+         "not sure, choose No: keeping it does no harm.";
+}
+inline bool IsSharedPrompt(const std::string& text) { return text.compare(0, strlen(kSharedPromptStart), kSharedPromptStart) == 0; }
+
+// The paths scheduled for deletion at the next restart (sources of the pairs
+// whose target is empty), lower case, without the \??\ prefix.
+inline std::set<std::string> ScheduledDeletions() {
+  std::vector<std::string> pending =
+      ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
+  std::set<std::string> paths;
+  for (size_t i = 0; i + 1 < pending.size(); i += 2) {
+    if (!pending[i + 1].empty()) continue;
+    std::string p = pending[i];
+    if (p.compare(0, 4, "\\??\\") == 0) p = p.substr(4);
+    paths.insert(Lower(p));
+  }
+  return paths;
+}
+
+inline std::string PendingText() {
+  std::string all;
+  for (const std::string& p : ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations"))
+    all += "\n    \"" + p + "\"";
+  return all.empty() ? " (none)" : all;
+}
 
 // Where a user finds the uninstall command.
 enum class StartFrom { kStartMenu, kUninstallString };
@@ -80,11 +111,31 @@ class UninstallTest : public InstallScenario {
     ASSERT_TRUE(p->Start(commandLine, currentDir, workDir_ + "uninstaller.out.txt"));
   }
   // Answers its boxes in order, each with the button given, and waits for its
-  // exit code.
+  // exit code. Questions about shared files at zero that the list does not
+  // name are answered Yes (and kept in sharedPrompts_).
   void Answer(Uninstaller* p, const std::vector<std::pair<std::string, int>>& boxes, DWORD* code) {
-    for (const auto& [text, button] : boxes) ASSERT_TRUE(AnswerMessageBox(p->pid(), text, button)) << text;
+    for (const auto& [text, button] : boxes) {
+      if (!IsSharedPrompt(text)) {
+        std::string next;
+        ASSERT_TRUE(NextBox(p, &next)) << "waiting for " << text;
+      }
+      ASSERT_TRUE(AnswerMessageBox(p->pid(), text, button)) << text;
+    }
     ASSERT_TRUE(p->WaitExit(code));
   }
+  // Waits for its next box that is no question about a shared file,
+  // answering those Yes on the way; its text in *text.
+  bool NextBox(Uninstaller* p, std::string* text) {
+    return PollUntil(
+        [&] {
+          if (!FindAnyMessageBox(p->pid(), text)) return false;
+          if (!IsSharedPrompt(*text)) return true;
+          if (AnswerMessageBox(p->pid(), *text, IDYES)) sharedPrompts_.push_back(*text);
+          return false;
+        },
+        kTimeoutMs);
+  }
+  std::vector<std::string> sharedPrompts_;
   // The uninstaller's copy in the temporary folder removes the original once
   // the uninstaller has ended.
   void WaitSelfRemoval(const std::string& dir = kInstallDir) {
@@ -104,19 +155,21 @@ class UninstallTest : public InstallScenario {
     EXPECT_EQ(code, 0u);
     WaitSelfRemoval();
   }
-  // What the uninstaller leaves by design: the shared runtime (other
-  // programs may use it), its own copy in a folder of its own in the
-  // temporary folder, and the deletion of both at the next restart.
+  // The programs' data folder below Program Files, where the removal copy
+  // runs (lower case, with a trailing backslash).
+  static std::string DataFolder() { return "c:\\program files\\tovan\\setup\\"; }
+  // What the uninstaller leaves by design: the programs' data folder, its own copy in a folder
+  // of its own there, and the deletion of both at the next restart.
   static bool LeftByDesign(const std::string& key) {
-    static const std::string runtime = Lower(SystemDir() + "kdrs32.dll"), temp = Lower(TempDir());
-    if (key == runtime) return true;
-    if (IsRemovalCopyPath(key, temp)) return true;
+    static const std::string data = DataFolder();
+    if (key == data.substr(0, data.size() - 1) || key == "c:\\program files\\tovan") return true;
+    if (IsRemovalCopyPath(key, data)) return true;
     return key == Lower(std::string("hklm\\") + kSessionManager + "|pendingfilerenameoperations");
   }
-  // %TEMP%\npu<8 hex digits> or the copy in it (lower case).
-  static bool IsRemovalCopyPath(const std::string& key, const std::string& temp) {
-    if (key.compare(0, temp.size(), temp) != 0) return false;
-    std::string rest = key.substr(temp.size());
+  // <data folder>\npu<8 hex digits> or the copy in it (lower case).
+  static bool IsRemovalCopyPath(const std::string& key, const std::string& parent) {
+    if (key.compare(0, parent.size(), parent) != 0) return false;
+    std::string rest = key.substr(parent.size());
     if (rest.size() < 11 || rest.compare(0, 3, "npu") != 0) return false;
     for (size_t i = 3; i < 11; ++i)
       if (!isxdigit((unsigned char)rest[i])) return false;

@@ -15,7 +15,7 @@ namespace {
 
 class UninstallRoundTripTest : public UninstallTest, public testing::WithParamInterface<StartFrom> {};
 
-TEST_P(UninstallRoundTripTest, LeavesTheMachineAsBeforeButTheSharedRuntime) {
+TEST_P(UninstallRoundTripTest, LeavesTheMachineAsBefore) {
   PlaceBothBrowsers();
   // The maker's folder is there already; the directory page creates the
   // product's folder in it, and that one must go again.
@@ -52,8 +52,10 @@ TEST_P(UninstallRoundTripTest, LeavesTheMachineAsBeforeButTheSharedRuntime) {
 
   MachineState after = Snapshot();
   ExpectSameMachine(before, after, "after the uninstallation", LeftByDesign);
-  EXPECT_TRUE(SameContent(SystemDir() + "kdrs32.dll", DemoSource("kdrs32.dll")))
-      << "the shared runtime stays for other programs";
+  // The only installation that counted them: the shared runtime and the
+  // plug-in copies were at zero, and Yes removed them.
+  EXPECT_EQ(sharedPrompts_.size(), 3u) << JoinLines(sharedPrompts_);
+  EXPECT_FALSE(FileExists(SystemDir() + "kdrs32.dll"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Uninstall, UninstallRoundTripTest,
@@ -103,7 +105,20 @@ TEST_F(UninstallTest, UsersOwnFileAndItsDirectoryStay) {
   const std::string own = std::string(kInstallDir) + "my notes.txt";
   const char text[] = "the user's own notes";
   ASSERT_TRUE(WriteWholeFile(own, std::vector<uint8_t>(text, text + sizeof text)));
-  UninstallConfirmed();
+  // The folder stays, and the closing message says so.
+  Uninstaller uninstaller;
+  Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"");
+  if (HasFatalFailure()) return;
+  DWORD code = 99;
+  Answer(&uninstaller,
+         {{kConfirm, IDYES},
+          {std::string("Zephyron! has been removed from this computer, except for the following:\n\n\n"
+                       "These folders stay, since files remain in them:\n") +
+               StripBackslash(kInstallDir) + "\n",
+           IDOK}},
+         &code);
+  EXPECT_EQ(code, 3u);
+  WaitSelfRemoval();
   Pause(500);
   EXPECT_TRUE(FileExists(own)) << "a file the installation did not write must stay";
   EXPECT_TRUE(DirectoryExists(kInstallDir));
@@ -155,7 +170,7 @@ TEST_F(UninstallTest, FileInUseIsNamedAndTheRestIsRemoved) {
   Start(&uninstaller, std::string("\"") + kInstallDir + "NpU32.exe\"");
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), kConfirm, IDYES));
   std::string text;
-  ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(uninstaller.pid(), &text) != nullptr; }, kTimeoutMs));
+  ASSERT_TRUE(NextBox(&uninstaller, &text));
   EXPECT_EQ(text.compare(0, strlen(kInUseStart), kInUseStart), 0) << text;
   EXPECT_NE(Lower(text).find(Lower(held)), std::string::npos) << "the message must name " << held << ": " << text;
   ASSERT_TRUE(AnswerMessageBox(uninstaller.pid(), text, IDOK));

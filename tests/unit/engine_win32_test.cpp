@@ -25,6 +25,8 @@
 #include "engine/registration.h"
 #include "engine/replace_list.h"
 #include "engine/targets.h"
+#include "engine/shared_count.h"
+#include "common/shared_dlls.h"
 #include "test_support.h"
 
 namespace {
@@ -965,6 +967,7 @@ class UninstallerTest : public ProgramFilesTest {
     if (!path.empty() && path.back() == '\\') path.pop_back();
     return path;
   }
+  // One installation's steps into the folder, its counts and its commit.
   void InstallRun(const std::vector<Entry>& payload, unsigned browsers) {
     Use(payload);
     State.BrowserMask = browsers;
@@ -973,6 +976,18 @@ class UninstallerTest : public ProgramFilesTest {
     ASSERT_EQ(0, PlaceProgramFiles());
     ASSERT_EQ(0, WriteUninstaller());
     ASSERT_EQ(1, State.UninstallerWritten);
+    ApplySharedCounts();
+    CommitTargets();
+  }
+  void TearDown() override {
+    // The counts that the runs added for this test's folders.
+    for (const std::string& path : {NavPlugin(), ExpPlugin()}) DeleteSharedCount(path.c_str());
+    DeleteSharedCountsKeyIfEmpty();
+    ProgramFilesTest::TearDown();
+  }
+  static DWORD CountOf(const std::string& path) {
+    DWORD count = 0;
+    return ReadSharedCount(path.c_str(), &count) ? count : 0xFFFFFFFF;
   }
   std::vector<std::string> InstalledTrailer() {
     Bytes file = Contents(inst_.file("NpU32.exe"));
@@ -1009,8 +1024,9 @@ TEST_F(UninstallerTest, HeaderBehindTheFirstMarkerAndTheDirectoryAppended) {
   // the records whose files this run wrote.
   Bytes appended(file.begin() + S, file.begin() + S + directorySize);
   EXPECT_EQ(directory_, appended);
-  // Behind it the trailer: the one Plugins folder written to.
-  EXPECT_EQ(std::vector<std::string>{"P" + NoSlash(NavPlugin().substr(0, NavPlugin().size() - 11))},
+  // Behind it the trailer: the one Plugins folder written to, and its copy
+  // of the plug-in marked counted.
+  EXPECT_EQ((std::vector<std::string>{"P" + NoSlash(NavPlugin().substr(0, NavPlugin().size() - 11)), "S" + NavPlugin()}),
             TrailerAt(file, S + directorySize));
   const BYTE* record = appended.data();
   for (const Entry& e : payload) {
@@ -1036,7 +1052,10 @@ TEST_F(UninstallerTest, TrailerCarriesOnWhatEarlierRunsWrote) {
   InstallRun(first, 1);
   if (HasFatalFailure()) return;
   std::string navPlugins = NoSlash(nav_.file("Plugins")), expPlugins = NoSlash(exp_.file("Plugins"));
-  EXPECT_EQ((std::vector<std::string>{"P" + navPlugins, "D" + folder, "D" + folder + "\\old"}), InstalledTrailer());
+  const std::string navCounted = "S" + navPlugins + "\\npkdr32.dll", expCounted = "S" + expPlugins + "\\npkdr32.dll";
+  EXPECT_EQ((std::vector<std::string>{"P" + navPlugins, navCounted, "D" + folder, "D" + folder + "\\old"}),
+            InstalledTrailer());
+  EXPECT_EQ(1u, CountOf(NavPlugin()));
 
   // The second run has no old\only.dll and finds a newer npsa32.exe, which it
   // keeps; it writes the plug-in for Explorer only and creates no folder.
@@ -1044,8 +1063,8 @@ TEST_F(UninstallerTest, TrailerCarriesOnWhatEarlierRunsWrote) {
   InstallRun(Payload(), 2);
   if (HasFatalFailure()) return;
   EXPECT_FALSE(Marked("npsa32.exe"));
-  EXPECT_EQ((std::vector<std::string>{"Nnpsa32.exe", "Nold\\only.dll", "P" + navPlugins, "D" + folder,
-                                      "D" + folder + "\\old", "P" + expPlugins}),
+  EXPECT_EQ((std::vector<std::string>{"Nnpsa32.exe", "Nold\\only.dll", "P" + navPlugins, navCounted, "D" + folder,
+                                      "D" + folder + "\\old", "P" + expPlugins, expCounted}),
             InstalledTrailer());
 
   // A third run that writes everything again carries on only the name that
@@ -1053,9 +1072,12 @@ TEST_F(UninstallerTest, TrailerCarriesOnWhatEarlierRunsWrote) {
   ASSERT_TRUE(DeleteFileA(inst_.file("npsa32.exe").c_str()));
   InstallRun(Payload(), 3);
   if (HasFatalFailure()) return;
-  EXPECT_EQ((std::vector<std::string>{"Nold\\only.dll", "P" + navPlugins, "D" + folder, "D" + folder + "\\old",
-                                      "P" + expPlugins}),
+  EXPECT_EQ((std::vector<std::string>{"Nold\\only.dll", "P" + navPlugins, navCounted, "D" + folder,
+                                      "D" + folder + "\\old", "P" + expPlugins, expCounted}),
             InstalledTrailer());
+  // Each folder's installations counted each copy once.
+  EXPECT_EQ(1u, CountOf(NavPlugin()));
+  EXPECT_EQ(1u, CountOf(ExpPlugin()));
 }
 
 // The earlier uninstaller lies in the install folder: a crafted one must not

@@ -76,12 +76,14 @@ TEST(PrivateFolder, DescriptorGrantsAdministratorsAndSystemOnly) {
   LocalFree(descriptor);
 }
 
-TEST(PrivateFolder, NewFolderWithARandomNameUnderTemp) {
+TEST(PrivateFolder, NewFolderWithARandomNameInItsParent) {
   char temp[MAX_PATH];
   ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
   char first[PATH_SIZE] = {0}, second[PATH_SIZE] = {0};
-  ASSERT_TRUE(CreatePrivateFolder("npu", first));
-  ASSERT_TRUE(CreatePrivateFolder("npu", second));
+  ASSERT_TRUE(CreatePrivateFolder(temp, "npu", first));
+  // The same without the parent's trailing backslash.
+  std::string parent(temp, strlen(temp) - 1);
+  ASSERT_TRUE(CreatePrivateFolder(parent.c_str(), "npu", second));
   EXPECT_STRNE(first, second);
   for (const char* folder : {first, second}) {
     std::string name(folder);
@@ -94,6 +96,9 @@ TEST(PrivateFolder, NewFolderWithARandomNameUnderTemp) {
   }
   EXPECT_TRUE(RemoveDirectoryA(first));
   EXPECT_TRUE(RemoveDirectoryA(second));
+  // A parent too long to leave room for the name and a file in it.
+  std::string longParent = "C:\\" + std::string(PATH_SIZE - 20, 'p');
+  EXPECT_FALSE(CreatePrivateFolder(longParent.c_str(), "npu", first));
 }
 
 }  // namespace

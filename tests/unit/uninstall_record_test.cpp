@@ -90,12 +90,20 @@ TEST(UninstallRecord, TrailerYieldsOnlyTextsOfTheFormTheirKindNeeds) {
   std::string texts = T("Nbin\\a.dll") + T("N..\\up.dll") + T("NC:\\abs.dll") + T("N\\root.dll") + T("N") +
                       T("DC:\\Program Files\\Tovan") + T("Drelative\\dir") + T("D\\\\server\\share") +
                       T("DC:\\a\\..\\b") + T("PC:\\Nav\\Plugins") + T("PC:\\Nav\\Program") + T("PPlugins") +
-                      T("Xc:\\x") + T("") + T("Nlast.txt");
+                      T("Xc:\\x") + T("") + T("SC:\\windows\\system32\\kdrs32.dll") + T("Skdrs32.dll") +
+                      T("SC:\\a\\..\\kdrs32.dll") + T("Nlast.txt");
   Bytes file = Uninstaller(200, Trailer(texts));
   UninstallRecord r;
   ASSERT_EQ(RECORD_OK, ReadUninstallRecord(file.data(), (DWORD)file.size(), &r));
-  EXPECT_EQ((std::vector<std::string>{"Nbin\\a.dll", "DC:\\Program Files\\Tovan", "PC:\\Nav\\Plugins", "Nlast.txt"}),
+  EXPECT_EQ((std::vector<std::string>{"Nbin\\a.dll", "DC:\\Program Files\\Tovan", "PC:\\Nav\\Plugins",
+                                      "SC:\\windows\\system32\\kdrs32.dll", "Nlast.txt"}),
             Texts(r));
+  // A text is found only in the form its kind accepts, ignoring case.
+  EXPECT_TRUE(RecordHasText(&r, TRAILER_COUNTED, "c:\\WINDOWS\\system32\\kdrs32.dll"));
+  EXPECT_TRUE(RecordHasText(&r, TRAILER_PLUGINS, "C:\\Nav\\Plugins"));
+  EXPECT_FALSE(RecordHasText(&r, TRAILER_COUNTED, "kdrs32.dll"));
+  EXPECT_FALSE(RecordHasText(&r, TRAILER_FOLDER, "C:\\Nav\\Plugins"));
+  EXPECT_FALSE(RecordHasText(&r, TRAILER_NAME, "..\\up.dll"));
 }
 
 TEST(UninstallRecord, FolderOnTheWayToOrBelowTheInstallFolder) {
