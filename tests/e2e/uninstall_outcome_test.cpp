@@ -133,6 +133,9 @@ TEST_F(UninstallOutcomeTest, LongestInstallFolderLeavesNothing) {
   ASSERT_TRUE(uninstaller.WaitExit(&code));
   EXPECT_EQ(code, 0u);
   WaitSelfRemoval(folder);
+  // The copy removes the folder's parent, which the installation made too,
+  // right after the folder itself.
+  PollUntil([&] { return !DirectoryExists("C:\\" + std::string(120, 'a') + "\\"); }, 3000);
   ExpectSameMachine(before, Snapshot(), "after the removal", LeftByDesign);
 }
 
