@@ -181,21 +181,18 @@ case "$RUN_DIR" in
      rm -rf "$RUN_DIR/probe" ;;
 esac
 
-# Readies scenario i: its folder, its prefix, its wineserver, and the
-# prefix's services (started by a console program, which opens no window),
-# so that the scenario's own first program starts at once.
-ready_scenario() {  # index display
+# Readies scenario i: its folder, its prefix and its wineserver. The
+# prefix's services start with the scenario's own first program, as they
+# would in a fresh prefix: started earlier, they miss a drive that the
+# scenario maps, and requests to it never return.
+ready_scenario() {  # index
   local dir="$RUN_DIR/s$1"
   mkdir -p "$dir/home" "$dir/tmp"
   if [ "$OVERLAY" = 1 ] && overlay_prefix "$dir"; then :; else
     rm -rf "$dir/prefix" "$dir/upper" "$dir/work"
     cp -a "$RUN_DIR/template" "$dir/prefix"
   fi
-  (
-    export WINEPREFIX="$dir/prefix" HOME="$dir/home" TMPDIR="$dir/tmp" DISPLAY=":$2"
-    wineserver -p </dev/null >/dev/null 2>&1
-    wine cmd /c exit 0 </dev/null >/dev/null 2>&1
-  )
+  WINEPREFIX="$dir/prefix" HOME="$dir/home" TMPDIR="$dir/tmp" wineserver -p </dev/null >/dev/null 2>&1
 }
 
 # Ends scenario i's processes before the next scenario starts on the same
@@ -268,12 +265,12 @@ run_scenario() {  # index display worker
 run_worker() {  # worker
   local w="$1" i next ready=""
   i=$w
-  [ "$i" -lt ${#TESTS[@]} ] && ready_scenario "$i" "${DISPLAYS[$w]}"
+  [ "$i" -lt ${#TESTS[@]} ] && ready_scenario "$i"
   while [ "$i" -lt ${#TESTS[@]} ]; do
     next=$((i + WORKERS))
     ready=""
     if [ "$next" -lt ${#TESTS[@]} ]; then
-      ready_scenario "$next" "${DISPLAYS[$w]}" &
+      ready_scenario "$next" &
       ready=$!
     fi
     run_scenario "$i" "${DISPLAYS[$w]}" "$w"
