@@ -18,7 +18,9 @@
 #   E2E_HOST_BUILD, E2E_WIN32_BUILD   build directories (build/host, build/win32)
 #   E2E_DEMO_DIR      where the demo setup file is or goes (build/demo)
 #   E2E_RESULTS_DIR   logs and screenshots of failed scenarios (build/e2e-results)
-#   E2E_WORKERS       parallel workers (the smaller of nproc and 8)
+#   E2E_WORKERS       parallel workers (the smaller of nproc + 1 and 8: a
+#                     scenario waits for windows more than it computes)
+#   E2E_PREFIX_COPY   1: copy the template for each scenario, no overlay
 #   E2E_FILTER        a GoogleTest filter that picks the scenarios (all)
 #   E2E_TIMEOUT       seconds one scenario may take (150)
 set -uo pipefail
@@ -33,7 +35,7 @@ DEMO_DIR="$(abspath "${E2E_DEMO_DIR:-build/demo}")"
 RESULTS="$(abspath "${E2E_RESULTS_DIR:-build/e2e-results}")"
 FILTER="${E2E_FILTER:-*}"
 TIMEOUT="${E2E_TIMEOUT:-150}"
-WORKERS="${E2E_WORKERS:-$(nproc)}"
+WORKERS="${E2E_WORKERS:-$(($(nproc) + 1))}"
 [ "$WORKERS" -gt 8 ] && WORKERS=8
 [ "$WORKERS" -lt 1 ] && WORKERS=1
 # The program's main window fills the screen; 795 rows leave a client area of
