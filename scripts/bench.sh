@@ -11,6 +11,7 @@
 #   scripts/bench.sh [--reps N] [--no-win32] [--no-install] [--gbench]
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
+source "$ROOT/tests/e2e/wine.sh"
 cd "$ROOT"
 
 REPS=11
@@ -123,16 +124,16 @@ crc_wine() {
 # installation into its phases (see summarise).
 install_silently() {
   local f i log
-  xvfb_start || return 1
+  start_xvfb 1024x768x24 "$WINE_RUN_DIR/display" || return 1
   for f in demo large; do
     for i in $(seq "$INSTALL_RUNS"); do
       log="$WINEPREFIX/drive_c/silent-$f-$i.log"
-      DISPLAY="$XVFB_DISPLAY" wine "$(winepath -w "$OUT/$f.exe")" /S "/LOG=C:\\silent-$f-$i.log" /BROWSERS=none \
+      DISPLAY=":${DISPLAYS[0]}" wine "$(winepath -w "$OUT/$f.exe")" /S "/LOG=C:\\silent-$f-$i.log" /BROWSERS=none \
         "/D=C:\\Silent\\$f$i" >/dev/null 2>&1
-      tr -d '\r' <"$log" >"$OUT/silent-$f-$i.log" || { xvfb_stop; return 1; }
+      tr -d '\r' <"$log" >"$OUT/silent-$f-$i.log" || { stop_xvfbs; return 1; }
     done
   done
-  xvfb_stop
+  stop_xvfbs
 }
 # The end-to-end scenarios that install the demo payload and the large one
 # through the wizard and note the time from Next on the browser page to the

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Runs the end-to-end scenarios under Wine: every scenario of the Win32 test
-# program in a fresh copy of one template prefix, in parallel workers with an
-# Xvfb display each. Prints one line per scenario, the failures with their
+# program in a fresh prefix of its own (an overlay over one template prefix,
+# or a copy of it) with a wineserver of its own, in parallel workers with an
+# Xvfb display each. Each worker readies the next scenario's prefix and
+# server while the current one runs, and removes the last one's meanwhile,
+# so no scenario shares any state with another. Prints one line per scenario, the failures with their
 # log and screenshots (kept in build/e2e-results/), and closing lines in the
 # form GoogleTest uses; exits non-zero when a scenario failed. Leaves no
-# process, prefix or temporary file behind, also when interrupted.
+# process, prefix, mount or temporary file behind, also when interrupted;
+# everything it makes lies below TMPDIR (/tmp when unset), except what Xvfb
+# keeps in /tmp while it runs.
 #
 # Builds only what is missing: the test program (in the Win32 build) and the
 # demo setup file (with scripts/demo-payload.sh).
@@ -13,7 +18,9 @@
 #   E2E_HOST_BUILD, E2E_WIN32_BUILD   build directories (build/host, build/win32)
 #   E2E_DEMO_DIR      where the demo setup file is or goes (build/demo)
 #   E2E_RESULTS_DIR   logs and screenshots of failed scenarios (build/e2e-results)
-#   E2E_WORKERS       parallel workers (the smaller of nproc and 8)
+#   E2E_WORKERS       parallel workers (the smaller of nproc + 1 and 8: a
+#                     scenario waits for windows more than it computes)
+#   E2E_PREFIX_COPY   1: copy the template for each scenario, no overlay
 #   E2E_FILTER        a GoogleTest filter that picks the scenarios (all)
 #   E2E_TIMEOUT       seconds one scenario may take (150)
 set -uo pipefail
@@ -28,7 +35,7 @@ DEMO_DIR="$(abspath "${E2E_DEMO_DIR:-build/demo}")"
 RESULTS="$(abspath "${E2E_RESULTS_DIR:-build/e2e-results}")"
 FILTER="${E2E_FILTER:-*}"
 TIMEOUT="${E2E_TIMEOUT:-150}"
-WORKERS="${E2E_WORKERS:-$(nproc)}"
+WORKERS="${E2E_WORKERS:-$(($(nproc) + 1))}"
 [ "$WORKERS" -gt 8 ] && WORKERS=8
 [ "$WORKERS" -lt 1 ] && WORKERS=1
 # The program's main window fills the screen; 795 rows leave a client area of
@@ -73,25 +80,44 @@ undo_host_changes() {  # scenario dir
   rm -f "$1/host-undo.sh"
 }
 
-RUN_DIR="$(mktemp -d /tmp/e2e-run-XXXXXX)"
+RUN_DIR="$(mktemp -d "${TMPDIR:-/tmp}/e2e-run-XXXXXX")"
 XVFB_PIDS=()
 WORKER_PIDS=()
+
+# The processes of one prefix, by their environment (one grep for all).
+prefix_pids() {  # prefix
+  grep -lzxF "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/||; s|/environ$||'
+}
+
+# Everything a scenario's folder holds goes: its server and processes, the
+# host changes it left, the overlay mount, the folder.
+remove_scenario_dir() {  # dir (with a trailing slash)
+  local d="$1"
+  stop_prefix "${d}prefix" "${d}tmp"
+  undo_host_changes "$d"
+  prefix_pids "${d}prefix" | xargs -r kill -9 2>/dev/null
+  if mountpoint -q "${d}prefix" 2>/dev/null; then
+    umount "${d}prefix" 2>/dev/null || { sleep 0.5; umount "${d}prefix" 2>/dev/null; } || umount -l "${d}prefix"
+  fi
+  rm -rf --one-file-system "$d"
+}
 
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
-  local p d
+  local p d m
   # The shell reports each killed worker; that is no news here.
   exec 3>&2 2>/dev/null
   for p in "${WORKER_PIDS[@]}"; do kill_tree "$p"; done
   for p in "${WORKER_PIDS[@]}"; do wait "$p"; done
   exec 2>&3 3>&-
   stop_prefix "$RUN_DIR/template" "$RUN_DIR/tmp"
-  for d in "$RUN_DIR"/s*/; do stop_prefix "${d}prefix" "${d}tmp"; undo_host_changes "$d"; done
+  for d in "$RUN_DIR"/s*/; do [ -d "$d" ] && remove_scenario_dir "$d"; done
   kill_prefix_processes "$RUN_DIR"
-  for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${XVFB_PIDS[@]}"; do wait "$p" 2>/dev/null; done
-  rm -rf "$RUN_DIR" 2>/dev/null || { sleep 1; rm -rf "$RUN_DIR"; }
+  stop_xvfbs
+  # Nothing may stay mounted below the run's folder when it goes.
+  while read -r m; do umount -l "$m" 2>/dev/null; done < <(awk -v r="$RUN_DIR/" 'index($2, r) == 1 { print $2 }' /proc/mounts | sort -r)
+  rm -rf --one-file-system "$RUN_DIR" 2>/dev/null || { sleep 1; rm -rf --one-file-system "$RUN_DIR"; }
   exit "$status"
 }
 trap cleanup EXIT
@@ -137,13 +163,60 @@ for ((w = 1; w < WORKERS; w++)); do
 done
 
 # --- scenarios ----------------------------------------------------------------
+# A scenario's prefix is an overlay over the template (milliseconds, and the
+# template stays untouched below it), or a copy where no overlay can be
+# mounted (not root, or a path that the mount options cannot carry). The
+# overlay redirects renamed folders, so that a folder of the template can be
+# renamed as on a plain file system.
+OVERLAY=0
+overlay_prefix() {  # dir
+  mkdir -p "$1/upper" "$1/work" "$1/prefix" &&
+    mount -t overlay overlay -o "lowerdir=$RUN_DIR/template,upperdir=$1/upper,workdir=$1/work,redirect_dir=on" \
+      "$1/prefix" 2>/dev/null
+}
+case "$RUN_DIR" in
+  *[,:\ ]*) ;;
+  *) if [ "${E2E_PREFIX_COPY:-0}" != 1 ] && overlay_prefix "$RUN_DIR/probe"; then
+       OVERLAY=1
+       umount "$RUN_DIR/probe/prefix"
+     fi
+     rm -rf "$RUN_DIR/probe" ;;
+esac
+
+# Readies scenario i: its folder, its prefix and its wineserver. The
+# prefix's services start with the scenario's own first program, as they
+# would in a fresh prefix: started earlier, they miss a drive that the
+# scenario maps, and requests to it never return.
+ready_scenario() {  # index
+  local dir="$RUN_DIR/s$1"
+  mkdir -p "$dir/home" "$dir/tmp"
+  if [ "$OVERLAY" = 1 ] && overlay_prefix "$dir"; then :; else
+    rm -rf "$dir/prefix" "$dir/upper" "$dir/work"
+    cp -a "$RUN_DIR/template" "$dir/prefix"
+  fi
+  WINEPREFIX="$dir/prefix" HOME="$dir/home" TMPDIR="$dir/tmp" wineserver -p </dev/null >/dev/null 2>&1
+}
+
+# Ends scenario i's processes before the next scenario starts on the same
+# display, so that none of its windows is left there; the server's own exit
+# (it writes the hives first) and the removal happen in the background.
+end_scenario() {  # index
+  local dir="$RUN_DIR/s$1" n
+  remove_scenario_dir "$dir/" </dev/null >/dev/null 2>&1 &
+  for ((n = 0; n < 250; n++)); do
+    # Only the server (and the client that stops it) may still be there.
+    [ "$(prefix_pids "$dir/prefix" | xargs -r -I{} cat /proc/{}/comm 2>/dev/null | grep -vc '^wineserver')" = 0 ] && break
+    sleep 0.02
+  done
+}
+
 run_scenario() {  # index display worker
   local i="$1" display="$2" worker="$3" name="${TESTS[$1]}"
-  local dir="$RUN_DIR/s$i" log="$RUN_DIR/s$i/log" rc status note t0 t1 secs
+  # The log and exit code lie outside the scenario's folder, which goes in
+  # the background.
+  local dir="$RUN_DIR/s$i" raw="$RUN_DIR/raw.$i" log="$RUN_DIR/log.$i" rc status note t0 t1 secs
   local safe="${name//[^A-Za-z0-9._-]/_}"
   t0=$(date +%s%N)
-  mkdir -p "$dir/home" "$dir/tmp"
-  cp -a "$RUN_DIR/template" "$dir/prefix"
   (
     export WINEPREFIX="$dir/prefix" HOME="$dir/home" TMPDIR="$dir/tmp" DISPLAY=":$display"
     export E2E_SETUP="" E2E_LOGO="" E2E_RESULTS E2E_HOST_UNDO="$dir/host-undo.sh"
@@ -157,15 +230,13 @@ run_scenario() {  # index display worker
     [ -x "$HOST_BUILD/tests/map_watch" ] && E2E_MAPWATCH="$HOST_BUILD/tests/map_watch"
     [ -f "$SETUP" ] && E2E_SETUP="$(winpath "$SETUP")"
     [ -f "$LOGO" ] && E2E_LOGO="$(winpath "$LOGO")"
-    wineserver -p </dev/null >/dev/null 2>&1
-    timeout -k 5 "$TIMEOUT" wine "$TESTS_EXE" --gtest_filter="$name" --gtest_color=no </dev/null >"$log" 2>&1
-    echo $? >"$dir/rc"
+    timeout -k 5 "$TIMEOUT" wine "$TESTS_EXE" --gtest_filter="$name" --gtest_color=no </dev/null >"$raw" 2>&1
+    echo $? >"$RUN_DIR/rc.$i"
   )
-  stop_prefix "$dir/prefix" "$dir/tmp"
-  undo_host_changes "$dir"
+  end_scenario "$i"
   # Windows programs end their lines with CR LF.
-  tr -d '\r' <"$log" >"$log.txt" && mv "$log.txt" "$log"
-  rc="$(cat "$dir/rc" 2>/dev/null || echo 1)"
+  tr -d '\r' <"$raw" >"$log"
+  rc="$(cat "$RUN_DIR/rc.$i" 2>/dev/null || echo 1)"
   note=""
   # A closing line: "[  FAILED  ] NAME (12 ms)", for a parameterised test
   # "[  FAILED  ] NAME, where GetParam() = ... (12 ms)".
@@ -191,12 +262,27 @@ run_scenario() {  # index display worker
   fi
   printf '%s\t%s\t%s\t%s\n' "$status" "$name" "$secs" "$note" >>"$RUN_DIR/results.$worker"
   printf '  %s %s (%ss)%s\n' "$status" "$name" "$secs" "${note:+: $note}"
-  rm -rf "$dir"
+  rm -f "$raw" "$log" "$RUN_DIR/rc.$i"
 }
 
+# Each worker's scenarios in turn; the next one's prefix is readied while
+# the current one runs.
 run_worker() {  # worker
-  local w="$1" i
-  for ((i = w; i < ${#TESTS[@]}; i += WORKERS)); do run_scenario "$i" "${DISPLAYS[$w]}" "$w"; done
+  local w="$1" i next ready=""
+  i=$w
+  [ "$i" -lt ${#TESTS[@]} ] && ready_scenario "$i"
+  while [ "$i" -lt ${#TESTS[@]} ]; do
+    next=$((i + WORKERS))
+    ready=""
+    if [ "$next" -lt ${#TESTS[@]} ]; then
+      ready_scenario "$next" &
+      ready=$!
+    fi
+    run_scenario "$i" "${DISPLAYS[$w]}" "$w"
+    [ -z "$ready" ] || wait "$ready"
+    i=$next
+  done
+  wait  # the removals of the last scenarios
 }
 
 echo "==> running ${#TESTS[@]} scenarios in $WORKERS workers"

@@ -29,11 +29,13 @@ build_preset() {
   rm -f "$log"
 }
 
-# A throw-away Wine prefix for one run; WINE_RUN_DIR is removed by wine_cleanup.
+# A throw-away Wine prefix for one run, below TMPDIR; wine_cleanup removes
+# WINE_RUN_DIR and gives back the TMPDIR and HOME that were set before.
 wine_env() {
   export WINEARCH=win32 WINEDEBUG=-all
   export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
-  WINE_RUN_DIR="$(mktemp -d /tmp/setup-wine-XXXXXX)"
+  WINE_OUTER_TMPDIR="${TMPDIR-}" WINE_OUTER_TMPDIR_SET="${TMPDIR+set}" WINE_OUTER_HOME="$HOME"
+  WINE_RUN_DIR="$(mktemp -d "${TMPDIR:-/tmp}/setup-wine-XXXXXX")"
   # wineserver keeps its socket folder under TMPDIR: give it one that goes
   # with the run.
   export WINEPREFIX="$WINE_RUN_DIR/prefix" HOME="$WINE_RUN_DIR/home" TMPDIR="$WINE_RUN_DIR/tmp"
@@ -46,25 +48,7 @@ wine_cleanup() {
   sleep 0.2
   rm -rf "$WINE_RUN_DIR"
   WINE_RUN_DIR=""
-  unset TMPDIR
-}
-
-# An Xvfb display of our own for the Win32 tests that create windows;
-# XVFB_DISPLAY names it, xvfb_stop ends it.
-xvfb_start() {
-  local n=${1:-90}
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  XVFB_DISPLAY=":$n"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
-  echo "Xvfb $XVFB_DISPLAY did not start" >&2
-  return 1
-}
-
-xvfb_stop() {
-  [ -n "${XVFB_PID:-}" ] || return 0
-  kill "$XVFB_PID" 2>/dev/null || true
-  wait "$XVFB_PID" 2>/dev/null || true
-  XVFB_PID=""
+  unset WINEPREFIX
+  export HOME="$WINE_OUTER_HOME"
+  if [ -n "$WINE_OUTER_TMPDIR_SET" ]; then export TMPDIR="$WINE_OUTER_TMPDIR"; else unset TMPDIR; fi
 }

@@ -4,6 +4,7 @@
 # then the total; exits non-zero when anything failed.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
+source "$ROOT/tests/e2e/wine.sh"
 cd "$ROOT"
 
 LOGS="$ROOT/build/test-logs"
@@ -77,18 +78,18 @@ run_check setuppack-cli python3 tests/tools/cli_test.py build/host/tools/setuppa
 # with its first program and must see the display, or no later program of the
 # prefix can create a window.
 wine_boot() {
-  DISPLAY="$XVFB_DISPLAY" wineboot -i >/dev/null 2>&1 &&
-    DISPLAY="$XVFB_DISPLAY" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  wineboot -i >/dev/null 2>&1 &&
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 }
 wine_env
-trap 'wine_cleanup; xvfb_stop' EXIT
-if xvfb_start && step "make a Wine prefix" wine_boot; then
-  DISPLAY="$XVFB_DISPLAY" UNIT_SUITE_NAME=win32-unit run_gtest win32-unit wine build/win32/tests/unit_tests.exe
+trap 'wine_cleanup; stop_xvfbs' EXIT
+if start_xvfb 1024x768x24 "$WINE_RUN_DIR/display" && DISPLAY=":${DISPLAYS[0]}" step "make a Wine prefix" wine_boot; then
+  DISPLAY=":${DISPLAYS[0]}" UNIT_SUITE_NAME=win32-unit run_gtest win32-unit wine build/win32/tests/unit_tests.exe
 else
   report win32-unit 0 1 0 0 /dev/null
 fi
 wine_cleanup
-xvfb_stop
+stop_xvfbs
 
 if [ -x "$ROOT/scripts/e2e.sh" ]; then
   # The scenario of a signed setup file runs in the signing suite, which signs one.

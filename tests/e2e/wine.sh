@@ -41,10 +41,13 @@ stop_prefix() {  # prefix tmpdir
   return 0
 }
 
-# Starts an Xvfb on a display number that it picks itself (-displayfd), and
-# appends its process id to XVFB_PIDS and its number to DISPLAYS.
+# Starts an Xvfb on a display number that it picks itself (-displayfd), so
+# that runs side by side never probe for the same free number, and appends
+# its process id to XVFB_PIDS and its number to DISPLAYS.
 start_xvfb() {  # screen (WxHxD) file
   local i
+  [ -n "${XVFB_PIDS+set}" ] || XVFB_PIDS=()
+  [ -n "${DISPLAYS+set}" ] || DISPLAYS=()
   Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$2" </dev/null >/dev/null 2>&1 &
   XVFB_PIDS+=($!)
   for ((i = 0; i < 100; i++)); do
@@ -55,6 +58,16 @@ start_xvfb() {  # screen (WxHxD) file
     sleep 0.05
   done
   return 1
+}
+
+# Ends the displays that start_xvfb started. Xvfb keeps its lock file and
+# socket in /tmp whatever TMPDIR says; it removes them when it ends.
+stop_xvfbs() {
+  local p
+  for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${XVFB_PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  XVFB_PIDS=()
+  DISPLAYS=()
 }
 
 # Ends a process and everything it started, each by its id; the parent is

@@ -117,8 +117,10 @@ bool FileExists(const std::string& path) {
 }
 #else
 TempDir::TempDir() {
-  char tmpl[] = "/tmp/setup-unit-XXXXXX";
-  char* made = mkdtemp(tmpl);
+  // Below TMPDIR, so that runs side by side keep their files apart.
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/setup-unit-XXXXXX";
+  char* made = mkdtemp(&tmpl[0]);
   if (!made) std::abort();
   path_ = std::string(made) + "/";
 }
