@@ -217,7 +217,7 @@ void BeginTargets() {
   // would go unrepaired, as it did before there was one.
   journalOpen = OpenJournal();
   if (!journalOpen) {
-    LogLine("No journal can be written in %s", State.InstallDir);
+    LogLine("No journal can be written: a kill of this run would not be undone");
     return;
   }
   // The directory page's folders came before there was a journal to name them.
@@ -274,8 +274,14 @@ void RollBackTargets() {
   }
   RemoveFolders();
   if (journalOpen) {
-    if (kept && RewriteJournal(kept)) KeepJournal();
-    else RemoveJournal();
+    // A journal that cannot be written again is kept as it is, with its
+    // key: its replay puts back what this rollback could not.
+    if (kept) {
+      if (!RewriteJournal(kept)) LogLine("The journal cannot be written again; it is kept as it was");
+      KeepJournal();
+    } else {
+      RemoveJournal();
+    }
   }
   journalOpen = FALSE;
   RemoveFolders();  // the install folder held the journal

@@ -166,7 +166,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   // A run that was killed is undone (or completed) first, and never while
   // it, or another run, still lives.
-  if (TakeRunMutex()) RecoverInterruptedRun();
+  // A journal that it keeps (one it cannot finish, or one that is not a
+  // run's) ends this run: no transaction starts over a kept one.
+  if (TakeRunMutex() && !RecoverInterruptedRun()) {
+    TearDown();
+    return FinishRun(0, EXIT_FAILED);
+  }
 
   int loaded = DiscoverEnvironment();
   if (loaded != RESULT_OK) {

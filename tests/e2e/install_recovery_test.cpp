@@ -15,7 +15,9 @@ namespace {
 
 const char kDir[] = "C:\\Tovan\\Zephyron";
 const char kInstallDir[] = "C:\\Tovan\\Zephyron\\";
-const char kJournalKey[] = "Software\\Tovan\\Zephyron";
+const char kJournalKey[] = "Software\\Tovan\\Zephyron\\Journal";
+// The programs' data folder: ProgramFilesDir + \Tovan\Setup.
+const char kJournalFile[] = "C:\\Program Files\\Tovan\\Setup\\Install.jnl";
 
 // The machine with times left out: files written again are the same files.
 MachineState WithoutTimes(MachineState state) {
@@ -24,12 +26,11 @@ MachineState WithoutTimes(MachineState state) {
   return state;
 }
 
-bool HasJournalValue() {
+bool HasJournalKey() {
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  bool found = RegQueryValueExA(key, "Journal", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
   RegCloseKey(key);
-  return found;
+  return true;
 }
 
 class KilledRunTest : public InstallScenario {
@@ -80,8 +81,8 @@ class KilledRunTest : public InstallScenario {
   }
 
   void ExpectNoJournal() {
-    EXPECT_FALSE(FileExists(std::string(kInstallDir) + "Install.jnl"));
-    EXPECT_FALSE(HasJournalValue()) << "HKLM\\" << kJournalKey << " still names a journal";
+    EXPECT_FALSE(FileExists(kJournalFile));
+    EXPECT_FALSE(HasJournalKey()) << "HKLM\\" << kJournalKey << " still names a journal";
   }
 
   void ExpectCleanInstallation() {
@@ -120,8 +121,8 @@ TEST_P(KilledDuringTheFilesTest, NextStartUndoesIt) {
   if (HasFatalFailure()) return;
   // What the kill left: the journal, and over an earlier installation its
   // backups.
-  ASSERT_TRUE(FileExists(std::string(kInstallDir) + "Install.jnl")) << "the killed run left no journal";
-  EXPECT_TRUE(HasJournalValue());
+  ASSERT_TRUE(FileExists(kJournalFile)) << "the killed run left no journal";
+  EXPECT_TRUE(HasJournalKey());
   if (c.reinstall) {
     EXPECT_FALSE(FindFilesBelow(kInstallDir, "bak*.tmp").empty()) << "no backups were left";
   }
@@ -155,8 +156,9 @@ INSTANTIATE_TEST_SUITE_P(Install, KilledDuringTheFilesTest,
 
 // The recovery cannot put an earlier file back while a program holds the
 // killed run's copy: the entry stays in the journal, a message names the
-// file and its kept backup, and the next start, with the file free, finishes
-// the work.
+// file and its kept backup, and the start ends there (no new installation
+// over a kept journal); the next start, with the file free, finishes the
+// work.
 TEST_F(KilledRunTest, EntryThatCannotBeRestoredStaysForTheNextStart) {
   PlaceBothBrowsers();
   InstallThrough(InstallChoices());
@@ -175,14 +177,13 @@ TEST_F(KilledRunTest, EntryThatCannotBeRestoredStaysForTheNextStart) {
     ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(run.pid(), &text); }, 30000)) << "no message";
     EXPECT_NE(Lower(text).find(Lower(player) + ", kept as " + Lower(kInstallDir) + "bak"), std::string::npos) << text;
     ASSERT_TRUE(AnswerMessageBox(run.pid(), text, IDOK));
-    HWND welcome = nullptr;
-    ASSERT_TRUE(run.WaitPage(kWelcome, &welcome, nullptr, 30000));
-    ASSERT_TRUE(Click(welcome, kQuit));
     DWORD code = 1;
-    ASSERT_TRUE(run.WaitExit(&code));
+    std::vector<std::string> titles;
+    ASSERT_TRUE(run.WaitExit(&code, &titles)) << "the run went on over a kept journal";
+    EXPECT_TRUE(titles.empty()) << "a page after the kept journal: " << titles[0];
   }
-  EXPECT_TRUE(FileExists(std::string(kInstallDir) + "Install.jnl")) << "the entry left the journal";
-  EXPECT_TRUE(HasJournalValue());
+  EXPECT_TRUE(FileExists(kJournalFile)) << "the entry left the journal";
+  EXPECT_TRUE(HasJournalKey());
   holder.Release();
   StartAndQuit();
   if (HasFatalFailure()) return;
@@ -209,6 +210,96 @@ TEST_F(KilledRunTest, KilledDuringTheCommitIsCompletedByTheNextStart) {
   ExpectNoLeftovers({kInstallDir, SystemDir(), navigator_.plugins, explorer_.plugins});
   ExpectNoJournal();
 }
+
+// Journals that the tests plant in the data folder, with the roots of an
+// installation into kDir under their key: the four lines of an attack on the
+// system folder and a user's file, a Plugins root that opens the drive, a
+// backup in another folder, and a journal name that is a second name of a
+// system file. None of it is done; the start names the journal in a message
+// and ends, interactive or silent (1603), and leaves the journal and its key.
+struct PlantedJournal {
+  const char* name;
+  bool link;       // Install.jnl is a hard link to a file outside
+  bool silent;
+  const char* lines;  // %1 the victim, %2 the system file, %3 the planted backup
+};
+
+class PlantedJournalTest : public KilledRunTest, public testing::WithParamInterface<PlantedJournal> {};
+
+std::string Expand(std::string text, const std::string& victim, const std::string& system, const std::string& bak) {
+  for (auto [mark, value] : {std::pair<std::string, std::string>{"%1", victim}, {"%2", system}, {"%3", bak}})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 2, value);
+  return text;
+}
+
+TEST_P(PlantedJournalTest, ChangesNothingAndIsReported) {
+  const PlantedJournal& c = GetParam();
+  const std::string victimDir = "C:\\Victim\\", victim = victimDir + "report.doc";
+  const std::string system = SystemDir() + "wsock32.dll", backup = victimDir + "bak1.tmp";
+  ASSERT_TRUE(CreateDirectoryA(victimDir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  std::vector<uint8_t> user = {'u', 's', 'e', 'r'};
+  ASSERT_TRUE(WriteWholeFile(victim, user));
+  ASSERT_TRUE(WriteWholeFile(backup, {'e', 'v', 'i', 'l'}));
+  CreateDirectoryA("C:\\Program Files\\Tovan", nullptr);
+  CreateDirectoryA("C:\\Program Files\\Tovan\\Setup", nullptr);
+  std::string text = Expand(c.lines, victim, system, backup);
+  if (c.link) {
+    ASSERT_TRUE(CreateHardLinkA(kJournalFile, system.c_str(), nullptr)) << GetLastError();
+  } else {
+    ASSERT_TRUE(WriteWholeFile(kJournalFile, std::vector<uint8_t>(text.begin(), text.end())));
+  }
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "Folder", 0, REG_SZ, (const BYTE*)kInstallDir, (DWORD)strlen(kInstallDir) + 1);
+  RegSetValueExA(key, "Plugins", 0, REG_MULTI_SZ, (const BYTE*)"\0", 2);
+  RegSetValueExA(key, "Shared", 0, REG_MULTI_SZ, (const BYTE*)"kdrs32.dll\0", 12);
+  RegCloseKey(key);
+  MachineState before = Snapshot();
+
+  SetupRun run;
+  const std::string log = TempDir() + "planted.log";
+  ASSERT_TRUE(run.Start(DemoCopy(), c.silent ? "/S /LOG=\"" + log + "\"" : ""));
+  DWORD code = 0;
+  if (c.silent) {
+    ASSERT_TRUE(run.WaitExit(&code, nullptr, 30000));
+    EXPECT_EQ(code, 1603u);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(log, &bytes));
+    std::string logged(bytes.begin(), bytes.end());
+    EXPECT_NE(logged.find("message 51"), std::string::npos) << logged;
+    DeleteFileA(log.c_str());
+  } else {
+    std::string message;
+    ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(run.pid(), &message); }, 30000)) << "no message";
+    EXPECT_NE(Lower(message).find(Lower(kJournalFile)), std::string::npos) << message;
+    ASSERT_TRUE(AnswerMessageBox(run.pid(), message, IDOK));
+    std::vector<std::string> titles;
+    ASSERT_TRUE(run.WaitExit(&code, &titles));
+    EXPECT_TRUE(titles.empty()) << "the run went on: " << titles[0];
+  }
+  ExpectSameMachine(before, Snapshot(), "after the start");
+  std::vector<uint8_t> now;
+  EXPECT_TRUE(ReadWholeFile(victim, &now) && now == user);
+  EXPECT_TRUE(HasJournalKey());
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kJournalKey);
+  DeleteFileA(kJournalFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, PlantedJournalTest,
+    testing::Values(
+        PlantedJournal{"FourLinesOfAnAttack", false, false,
+                       "D C:\\Tovan\\Zephyron\\\r\nB %3|%2\r\nW %2\r\nN %1\r\nK \r\n"},
+        PlantedJournal{"FourLinesSilent", false, true,
+                       "D C:\\Tovan\\Zephyron\\\r\nB %3|%2\r\nW %2\r\nN %1\r\nK \r\n"},
+        PlantedJournal{"PluginsRootOpensTheDrive", false, false,
+                       "D C:\\Tovan\\Zephyron\\\r\nP C:\\\r\nN %1\r\n"},
+        PlantedJournal{"BackupInAnotherFolder", false, false,
+                       "D C:\\Tovan\\Zephyron\\\r\nB %3|C:\\Tovan\\Zephyron\\npsa32.exe\r\n"
+                       "W C:\\Tovan\\Zephyron\\npsa32.exe\r\n"},
+        PlantedJournal{"JournalIsALink", true, false, ""}),
+    [](const testing::TestParamInfo<PlantedJournal>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

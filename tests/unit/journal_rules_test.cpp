@@ -1,0 +1,104 @@
+// What the recovery accepts from a journal: a table of lines that a run can
+// have written and of lines that it cannot (the roots come from the
+// journal's key; here they are given).
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "engine/journal.h"
+#include "engine/journal_rules.h"
+
+namespace {
+
+JournalRoots Roots() {
+  JournalRoots r = {};
+  strcpy(r.Folder, "C:\\Program Files\\Tovan\\Zephyron\\");
+  strcpy(r.System, "C:\\windows\\system32\\");
+  strcpy(r.Plugins[0], "C:\\Nav\\Plugins\\");
+  r.PluginCount = 1;
+  memcpy(r.Shared, "kdrs32.dll\0\0", 12);
+  return r;
+}
+
+// One journal line as the replay holds it: a B line cut at its bar, one
+// without a bar of no kind.
+int Judge(const JournalRoots& roots, const std::string& line) {
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back(0);
+  text.push_back(0);
+  if (text[0] == 'B') {
+    size_t bar = line.find('|');
+    if (bar == std::string::npos) text[0] = '?';
+    else text[bar] = 0;
+  }
+  char* lines[1] = {text.data()};
+  return FirstForeignLine(&roots, lines, 1);
+}
+
+TEST(JournalRules, LinesThatARunCanHaveWrittenAndLinesThatItCannot) {
+  const JournalRoots roots = Roots();
+  struct { const char* line; bool sound; } cases[] = {
+    {"D C:\\Program Files\\Tovan\\Zephyron\\", true},
+    {"D C:\\Other\\", false},
+    {"P C:\\Nav\\Plugins\\", true},
+    {"P C:\\", false},  // a root that the key does not hold opens the drive
+    {"N C:\\Program Files\\Tovan\\Zephyron\\npsa32.exe", true},
+    {"N C:\\program files\\tovan\\zephyron\\sub\\a.dat", true},
+    {"N C:\\Nav\\Plugins\\npkdr32.dll", true},
+    {"N C:\\Victim\\report.doc", false},
+    {"N C:\\Program Files\\Tovan\\Zephyron\\..\\..\\x.dll", false},
+    {"N C:\\Program Files\\Tovan\\Zephyron\\.\\x.dll", false},
+    {"N C:\\Program Files\\Tovan\\Zephyron\\\\x.dll", false},
+    {"N C:\\Program Files\\Tovan\\Zephyron\\x.dll.", false},
+    {"N C:\\Program Files\\Tovan\\Zephyron\\x.dll ", false},
+    {"N C:\\Program Files\\Tovan\\Zephyron", false},  // the root itself is no file
+    {"N C:\\Program Files\\Tovan\\ZephyronX\\a.dll", false},
+    {"N Program Files\\Tovan\\Zephyron\\a.dll", false},
+    {"N C:/Program Files/Tovan/Zephyron/a.dll", false},
+    {"N C:\\windows\\system32\\kdrs32.~ll", true},
+    {"W C:\\windows\\system32\\KDRS32.DLL", true},
+    {"W C:\\windows\\system32\\wsock32.dll", false},  // the system folder: shared names only
+    {"W C:\\windows\\system32\\drivers\\kdrs32.dll", false},
+    {"B C:\\windows\\system32\\bak1F.tmp|C:\\windows\\system32\\kdrs32.dll", true},
+    {"B C:\\Program Files\\Tovan\\Zephyron\\BAKA0B1.TMP|C:\\Program Files\\Tovan\\Zephyron\\npsa32.exe", true},
+    {"B C:\\Users\\Public\\bak1.tmp|C:\\Program Files\\Tovan\\Zephyron\\npsa32.exe", false},  // another folder
+    {"B C:\\Program Files\\Tovan\\Zephyron\\sub\\bak1.tmp|C:\\Program Files\\Tovan\\Zephyron\\npsa32.exe", false},
+    {"B C:\\Program Files\\Tovan\\Zephyron\\evil.dll|C:\\Program Files\\Tovan\\Zephyron\\npsa32.exe", false},
+    {"B C:\\Program Files\\Tovan\\Zephyron\\bak12345.tmp|C:\\Program Files\\Tovan\\Zephyron\\npsa32.exe", false},
+    {"B C:\\windows\\system32\\bak1.tmp|C:\\windows\\system32\\wsock32.dll", false},
+    {"B C:\\Program Files\\Tovan\\Zephyron\\bak1.tmp", false},  // no target
+    {"S C:\\windows\\system32\\kdrs32.~ll", true},
+    {"S C:\\windows\\system32\\kdrs32.dll", false},  // not a tilde name
+    {"F C:\\Program Files\\Tovan\\Zephyron", true},
+    {"F C:\\Program Files\\Tovan\\Zephyron\\sub\\", true},
+    {"F C:\\Program Files\\Tovan", true},  // made by the directory page
+    {"F C:\\", false},
+    {"F C:\\Elsewhere", false},
+    {"K ", true},
+    {"K C:\\x", false},
+    {"X C:\\Program Files\\Tovan\\Zephyron\\a.dll", false},
+    {"? ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.sound ? -1 : 0, Judge(roots, c.line)) << c.line;
+}
+
+// One foreign line among sound ones: its index.
+TEST(JournalRules, FirstForeignLineIsNamed) {
+  const JournalRoots roots = Roots();
+  std::string texts[] = {"D C:\\Program Files\\Tovan\\Zephyron\\", "N C:\\Program Files\\Tovan\\Zephyron\\a.dll",
+                         "N C:\\Victim\\report.doc", "K "};
+  char* lines[4];
+  for (int i = 0; i < 4; ++i) lines[i] = &texts[i][0];
+  EXPECT_EQ(2, FirstForeignLine(&roots, lines, 4));
+  EXPECT_EQ(-1, FirstForeignLine(&roots, lines, 2));
+}
+
+TEST(JournalRules, RootsAreFoldersBelowADrive) {
+  struct { const char* path; bool root; } cases[] = {
+    {"C:\\Program Files\\Tovan\\Zephyron\\", true}, {"C:\\", false}, {"C:\\a", false}, {"C:a\\", false},
+    {"\\\\server\\share\\", false}, {"C:\\a\\..\\", false}, {"C:\\a.\\", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.root, IsRootFolder(c.path) != 0) << c.path;
+}
+
+}  // namespace
