@@ -24,3 +24,10 @@ typedef DWORD (*ShortPathSeam)(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
 extern ShortPathSeam g_shortPathSeam;
 DWORD WINAPI SeamGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
 #define GetShortPathNameW SeamGetShortPathNameW
+
+// Wine lets an administrator write every key, so the tests fail a value by
+// its name. Null: the real RegSetValueExA.
+typedef LONG (*RegSetValueSeam)(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+extern RegSetValueSeam g_regSetValueSeam;
+LONG WINAPI SeamRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+#define RegSetValueExA SeamRegSetValueExA

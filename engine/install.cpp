@@ -73,13 +73,18 @@ int RunInstallation() {
   if (code == RESULT_OK) {
     // The log's times of these two lines frame the commit.
     LogLine("files in place: committing");
-    CommitTargets();
+    code = CommitTargets();
     LogLine("committed");
     DestroyWindow(State.ProgressWindow);
     State.ProgressWindow = nullptr;
     RegisterShellItems();
-    WriteRegistryEntries();
-    return RESULT_OK;
+    int registered = WriteRegistryEntries();
+    if (code == RESULT_OK) code = registered;
+    // Past the commit the files stand; a step that failed there makes the
+    // run a failed one all the same, and says which.
+    if (code == RESULT_OK) return RESULT_OK;
+    ReportError(State.MainWindow, code);
+    return RESULT_STOPPED;
   }
   RollBackTargets();
   if (State.ProgressWindow) DestroyWindow(State.ProgressWindow);

@@ -89,14 +89,9 @@ void ReplayForward(char* const* lines, DWORD n, char* real) {
     if (lines[i][0] == JOURNAL_DEFERRED && Exists(entry)) {
       lstrcpyA(real, entry);
       if (MakeRealName(real) != 0) continue;
-      if (MoveFileExA(entry, real, MOVEFILE_REPLACE_EXISTING)) {
-        LogLine("Placed %s", real);
-      } else if (MoveFileExA(entry, real, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        State.RestartScheduled = 1;
-        LogLine("Scheduled %s for the restart", real);
-      } else {
-        LogLine("Cannot place %s: %s can neither be renamed nor scheduled (error %lu)", real, entry, GetLastError());
-      }
+      // The installation stands either way; one that misses a component is
+      // said to be incomplete.
+      if (!PlaceReplacement(entry, real)) ShowMessageText(State.MainWindow, MSG_NOT_REPLACED, real, MB_OK | MB_ICONHAND);
     } else if (lines[i][0] == JOURNAL_BACKUP) {
       DeleteFileA(entry);
     }

@@ -3,6 +3,7 @@
 #include "common/install_log.h"
 #include "common/memory.h"
 #include "common/paths.h"
+#include "common/results.h"
 #include "common/setup_state.h"
 #include "resources/string_ids.h"
 #include "common/file_names.h"
@@ -69,25 +70,41 @@ void RegisterShellItems() {
   SetActiveWindow(State.MainWindow);
 }
 
+// The first entry that could not be written, for the run's message; written
+// is cleared then, so that one failure fails the registration.
+static BOOL written;
+
+static void Failed(const char* what) {
+  if (written && State.ErrorPath) lstrcpynA(State.ErrorPath, what, PATH_SIZE);
+  written = FALSE;
+}
+
 static void SetString(HKEY key, const char* name, const char* text) {
   LONG result = RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)lstrlenA(text) + 1);
   LogLine("registry value %s = \"%s\" (%ld)", name, text, result);
+  if (result != ERROR_SUCCESS) Failed(name);
 }
 
 static void SetNumber(HKEY key, const char* name, DWORD value) {
   LONG result = RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof value);
   LogLine("registry value %s = %lu (%ld)", name, value, result);
+  if (result != ERROR_SUCCESS) Failed(name);
 }
 
 static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
   HKEY opened = nullptr, created = nullptr;
   LogLine("registry key %s\\%s\\%s", root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU", parent, child);
-  if (RegOpenKeyExA(root, parent, 0, KEY_READ | KEY_WRITE, &opened) != ERROR_SUCCESS) return nullptr;
-  DWORD disposition = 0;
-  if (RegCreateKeyExA(opened, child, 0, (LPSTR)"", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,
-                      &disposition) != ERROR_SUCCESS)
-    created = nullptr;
-  RegCloseKey(opened);
+  if (RegOpenKeyExA(root, parent, 0, KEY_READ | KEY_WRITE, &opened) == ERROR_SUCCESS) {
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(opened, child, 0, (LPSTR)"", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,
+                        &disposition) != ERROR_SUCCESS)
+      created = nullptr;
+    RegCloseKey(opened);
+  }
+  if (!created) {
+    LogLine("registry key %s cannot be created", child);
+    Failed(child);
+  }
   return created;
 }
 
@@ -123,9 +140,10 @@ static void WriteUninstallEntry(const char* uninstaller, char* text) {
   RegCloseKey(key);
 }
 
-void WriteRegistryEntries() {
+int WriteRegistryEntries() {
   char* scratch = AllocScratch(PATH_SIZE + TEXT_SIZE);
-  if (!scratch) return;
+  if (!scratch) return ERR_NO_MEMORY;
+  written = TRUE;
   char* uninstaller = scratch;
   char* text = scratch + PATH_SIZE;
 
@@ -151,4 +169,5 @@ void WriteRegistryEntries() {
       WriteUninstallEntry(uninstaller, text);
   }
   FreeScratch(scratch);
+  return written ? RESULT_OK : ERR_REGISTRY;
 }

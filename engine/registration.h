@@ -3,7 +3,9 @@
 #include "common/platform.h"
 
 void RegisterShellItems();
-void WriteRegistryEntries();
+// RESULT_OK, or ERR_REGISTRY (the first value or key that could not be
+// written in ErrorPath) or ERR_NO_MEMORY: every value is tried either way.
+int WriteRegistryEntries();
 // One command in a conversation of its own: 1 when the transaction succeeded.
 int SendProgmanCommand(DWORD instance, const char* command);
 // ReplaceItem, then AddItem: 1 when the AddItem succeeded.

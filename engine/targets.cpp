@@ -226,10 +226,10 @@ void BeginTargets() {
   FlushJournal();
 }
 
-void CommitTargets() {
+int CommitTargets() {
   JournalEntry(JOURNAL_COMMIT, "");
   FlushJournal();
-  CommitReplacements();
+  int result = CommitReplacements();
   for (DWORD i = 0; i < recordCount; ++i)
     if (records[i].Flags & TR_BACKUP_NAMED) DeleteFileA(records[i].Backup);
   if (journalOpen) RemoveJournal();
@@ -237,6 +237,7 @@ void CommitTargets() {
   Forget();
   FreeGlobalBlock(&State.ReplaceBlock);
   State.ReplaceList = nullptr;
+  return result;
 }
 
 void RollBackTargets() {
@@ -249,7 +250,13 @@ void RollBackTargets() {
     TargetRecord* r = &records[i];
     if (r->Flags & TR_FOLDER) continue;
     if (!(r->Flags & TR_EXISTED)) {
-      if ((r->Flags & TR_WRITTEN) && DeleteFileA(r->Path)) LogLine("Deleted %s", r->Path);
+      if (!(r->Flags & TR_WRITTEN)) continue;
+      if (DeleteFileA(r->Path)) {
+        LogLine("Deleted %s", r->Path);
+      } else if (MoveFileExA(r->Path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        // Held by another program (a scanner reading it): gone at the restart.
+        LogLine("Cannot delete %s now (error %lu): it goes at the next restart", r->Path, GetLastError());
+      }
       continue;
     }
     if (!(r->Flags & TR_BACKUP_NAMED)) continue;  // never overwritten

@@ -33,7 +33,8 @@ int AddDeferredTarget(const char* tildePath);
 // the records, close the journal and forget the records and the deferred
 // replacement list.
 void BeginTargets();
-void CommitTargets();
+// RESULT_OK, or what CommitReplacements reports: the commit stands either way.
+int CommitTargets();
 // Puts back every backup, deletes every file this run created and removes
 // the folders it made when they are empty. A backup that cannot be put back
 // is kept, stays in the journal and is named in a message.

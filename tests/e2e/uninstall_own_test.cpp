@@ -137,7 +137,16 @@ TEST_P(TwoInstallationsTest, EachUninstallerRemovesOnlyItsOwn) {
   // entry are B's now.
   RemoveConfirmed(Quoted(std::string(kFolderA) + "NpU32.exe"), SystemDir(), kFolderA);
   ExpectProgramFiles(kFolderA, false);
-  EXPECT_FALSE(DirectoryExists("C:\\Program Files\\Tovan")) << "A's setup made Tovan and Zephyron";
+  // Tovan holds the programs' data folder (the journal's and the run lock's),
+  // which stays: only Zephyron was A's to remove.
+  EXPECT_FALSE(DirectoryExists("C:\\Program Files\\Tovan\\Zephyron")) << "A's setup made Tovan and Zephyron";
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA("C:\\Program Files\\Tovan\\*", &found);
+  for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &found)) {
+    std::string name = Lower(found.cFileName);
+    EXPECT_TRUE(name == "." || name == ".." || name == "setup") << "left in Tovan: " << name;
+  }
+  if (h != INVALID_HANDLE_VALUE) FindClose(h);
   EXPECT_FALSE(FileExists(navigator_.plugins + "npkdr32.dll")) << "A wrote it";
 
   // B is whole: files, plug-in copy, registration, per-user values, item.

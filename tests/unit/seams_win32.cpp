@@ -4,11 +4,13 @@
 #undef MessageBoxA
 #undef SystemVerFindFileA
 #undef GetShortPathNameW
+#undef RegSetValueExA
 #include "common/version_api.h"
 
 MessageBoxSeam g_messageBoxSeam = nullptr;
 VerFindFileSeam g_verFindFileSeam = nullptr;
 ShortPathSeam g_shortPathSeam = nullptr;
+RegSetValueSeam g_regSetValueSeam = nullptr;
 
 int SeamMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (g_messageBoxSeam) return g_messageBoxSeam(owner, text, caption, type);
@@ -27,4 +29,9 @@ DWORD WINAPI SeamVerFindFileA(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPS
 DWORD WINAPI SeamGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
   if (g_shortPathSeam) return g_shortPathSeam(longPath, shortPath, size);
   return GetShortPathNameW(longPath, shortPath, size);
+}
+
+LONG WINAPI SeamRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+  if (g_regSetValueSeam) return g_regSetValueSeam(key, name, reserved, type, data, size);
+  return RegSetValueExA(key, name, reserved, type, data, size);
 }
