@@ -2,6 +2,7 @@
 #include "choices/pages.h"
 #include "choices/rules.h"
 #include "common/created_folders.h"
+#include "common/install_folder.h"
 #include "common/install_log.h"
 #include "common/memory.h"
 #include "common/paths.h"
@@ -226,6 +227,20 @@ BOOL CheckInstallDir(HWND page) {
     ShowWarning(page, MSG_INVALID_DIRECTORY);
     return FALSE;
   }
+  // One normal form before any check, and the one every later step uses.
+  char* typed = AllocScratch(PATH_SIZE);
+  if (!typed) return FALSE;
+  lstrcpyA(typed, State.InstallDir);
+  int refusal = NormalizeInstallFolder(State.InstallDir);
+  if (refusal == MSG_INVALID_DIRECTORY || refusal == MSG_NO_MEMORY) {
+    ShowWarning(page, (UINT)refusal);
+  } else if (refusal) {
+    ShowMessageText(page, (UINT)refusal, typed, MB_OK | MB_ICONEXCLAMATION);
+  }
+  if (refusal) lstrcpyA(State.InstallDir, typed);
+  FreeScratch(typed);
+  if (refusal) return FALSE;
+  LogLine("check directory: normal form %s", State.InstallDir);
   AddBackslash(State.InstallDir);
   if (HoldsFile("kdrsa.bin") || HoldsFile("kdrsa32.bin")) {
     ShowWarning(page, MSG_PRODUCT_CLASH);
