@@ -7,7 +7,7 @@
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
-#include "engine/targets.h"
+#include "common/run_ledger.h"
 #include "resources/choices_ids.h"
 #include "resources/resource_ids.h"
 #include "common/messages.h"
@@ -65,13 +65,13 @@ void ShowKB(HWND page, int control, DWORD kb) {
   FreeScratch(text);
 }
 
-// Enters the directory, creating it first when it cannot be entered.
+// Enters the directory, creating it first when it cannot be entered. The
+// run's ledger (and its journal) holds the folder before it is made, so that
+// Quit, a failure or a kill removes it again.
 static BOOL EnterOrCreate(const char* directory) {
   if (SetCurrentDirectoryA(directory)) return TRUE;
-  if (!CreateDirectoryA(directory, nullptr)) return FALSE;
-  NoteFolderCreated(directory);
+  if (!LedgerFolderToMake(directory) || !CreateDirectoryA(directory, nullptr)) return FALSE;
   NoteCreatedFolder(directory);
-  if (!State.CreatedDirLength) State.CreatedDirLength = lstrlenA(directory);
   return SetCurrentDirectoryA(directory);
 }
 

@@ -26,18 +26,14 @@ const char kVendorKey[] = "Software\\Tovan";
 
 // Buffers live in scratch blocks, not in the image: zero-filled globals
 // take their full size in the file where each global has a section of its own.
-enum { HEADER_SIZE = 3 * (PATH_SIZE + 4) + 1, MULTI_SIZE = 2 * PATH_SIZE + 2 };
+enum { MULTI_SIZE = 4 * PATH_SIZE + 2 };
 
 HANDLE journal = INVALID_HANDLE_VALUE;
 char* journalPath = nullptr;
-// The journal's first lines (the install folder and the Plugins folders), as
-// written, for a journal that is written again with fewer entries.
-char* journalHeader = nullptr;
 
-// journalPath and journalHeader, made on first use and kept.
+// journalPath, made on first use and kept.
 BOOL HaveBuffers() {
-  if (!journalPath) journalPath = AllocScratch(PATH_SIZE + HEADER_SIZE);
-  if (journalPath) journalHeader = journalPath + PATH_SIZE;
+  if (!journalPath) journalPath = AllocScratch(PATH_SIZE);
   return journalPath != nullptr;
 }
 
@@ -77,12 +73,6 @@ BOOL WriteEntry(HANDLE file, char kind, const char* text, const char* second) {
          (!second || (WriteText(file, "|") && WriteText(file, second))) && WriteText(file, "\r\n");
 }
 
-void AddHeaderLine(char kind, const char* text) {
-  int at = lstrlenA(journalHeader);
-  if (at + lstrlenA(text) + 5 > HEADER_SIZE) return;
-  wsprintfA(journalHeader + at, "%c %s\r\n", kind, text);
-}
-
 // Deletes the product's key and its parent when the journal's key was all
 // they held: the transient key must leave nothing behind.
 void DeleteEmptyKey(const char* name) {
@@ -117,8 +107,7 @@ BOOL SetMulti(HKEY key, const char* name, const char* list, DWORD used) {
   return RegSetValueExA(key, name, 0, REG_MULTI_SZ, (const BYTE*)list, used + 1) == ERROR_SUCCESS;
 }
 
-// The roots of this run under the journal's key, and the header lines that
-// repeat them in the file.
+// The roots of this run under the journal's key.
 BOOL WriteRoots(char* list) {
   HKEY key;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
@@ -127,14 +116,11 @@ BOOL WriteRoots(char* list) {
   char* folder = list + MULTI_SIZE;
   BOOL ok = FullFolder(State.InstallDir, folder) &&
             RegSetValueExA(key, "Folder", 0, REG_SZ, (const BYTE*)folder, (DWORD)lstrlenA(folder) + 1) == ERROR_SUCCESS;
-  journalHeader[0] = 0;
-  AddHeaderLine(JOURNAL_INSTALL_DIR, folder);
   DWORD used = 0;
   list[0] = 0;
   for (int browser = 0; ok && browser < 2; ++browser) {
     if (!(State.BrowserMask & (1u << browser))) continue;
     ok = FullFolder(browser == 0 ? State.NavigatorDir : State.ExplorerDir, folder) && AddMulti(list, &used, folder);
-    AddHeaderLine(JOURNAL_PLUGINS_DIR, folder);
   }
   ok = ok && SetMulti(key, "Plugins", list, used);
   used = 0;
@@ -180,11 +166,42 @@ BOOL OpenJournalChecked(const char* path, DWORD access, DWORD disposition, HANDL
   return FALSE;
 }
 
-void SetJournalHeader(const char* folder, const char* const* plugins, int pluginCount) {
-  if (!HaveBuffers() || !JournalFilePath(journalPath)) return;
-  journalHeader[0] = 0;
-  AddHeaderLine(JOURNAL_INSTALL_DIR, folder);
-  for (int i = 0; i < pluginCount; ++i) AddHeaderLine(JOURNAL_PLUGINS_DIR, plugins[i]);
+BOOL UseJournalFile() { return HaveBuffers() && JournalFilePath(journalPath); }
+
+BOOL JournalOpen() { return journal != INVALID_HANDLE_VALUE; }
+
+BOOL RefreshJournalRoots() {
+  if (journal == INVALID_HANDLE_VALUE) return TRUE;
+  char* list = AllocScratch(MULTI_SIZE + PATH_SIZE);
+  BOOL ok = list && WriteRoots(list);
+  FreeScratch(list);
+  return ok;
+}
+
+BOOL AddJournalMadeFolder(const char* folder) {
+  if (journal == INVALID_HANDLE_VALUE) return TRUE;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    return FALSE;
+  char* list = AllocScratch(MULTI_SIZE + PATH_SIZE);
+  char* full = list + MULTI_SIZE;
+  DWORD type = 0, size = MULTI_SIZE - 2;
+  BOOL ok = list != nullptr;
+  if (ok && (RegQueryValueExA(key, "Made", nullptr, &type, (BYTE*)list, &size) != ERROR_SUCCESS ||
+             type != REG_MULTI_SZ || size < 2))
+    size = 1;
+  if (ok) {
+    // The list as it was, up to its terminating empty string.
+    list[size - 1] = 0;
+    list[size] = 0;
+    DWORD used = 0;
+    while (used < size && list[used]) used += (DWORD)lstrlenA(list + used) + 1;
+    ok = FullFolder(folder, full) && AddMulti(list, &used, full) && SetMulti(key, "Made", list, used) &&
+         RegFlushKey(key) == ERROR_SUCCESS;
+  }
+  FreeScratch(list);
+  RegCloseKey(key);
+  return ok;
 }
 
 void RemoveJournalKey() {
@@ -195,6 +212,9 @@ void RemoveJournalKey() {
 
 BOOL OpenJournal() {
   if (!HaveBuffers() || !JournalFilePath(journalPath)) return FALSE;
+  // A key left by an earlier run was replayed (or kept, ending the run)
+  // before this one began: this run's roots start afresh.
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, JOURNAL_KEY);
   char* list = AllocScratch(MULTI_SIZE + PATH_SIZE);
   BOOL ok = list && WriteRoots(list);
   FreeScratch(list);
@@ -205,7 +225,7 @@ BOOL OpenJournal() {
   if (!ok) LogLine("The journal %s cannot be opened (error %lu)", journalPath, GetLastError());
   if (ok) ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file);
   journal = file;
-  ok = ok && WriteText(journal, journalHeader) && FlushFileBuffers(journal);
+  ok = ok && FlushFileBuffers(journal);
   if (!ok) RemoveJournal();
   return ok;
 }
@@ -248,7 +268,7 @@ BOOL RewriteJournal(const char* lines) {
   BOOL ok = FALSE;
   HANDLE file = CreateFileA(fresh, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    ok = WriteText(file, journalHeader) && WriteText(file, lines) && FlushFileBuffers(file);
+    ok = WriteText(file, lines) && FlushFileBuffers(file);
     CloseHandle(file);
     KeepJournal();
     ok = ok && MoveFileExA(fresh, journalPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);

@@ -10,9 +10,7 @@
 
 // Entry kinds; each line is the kind, a space, the text and CR LF.
 enum JournalKind {
-  JOURNAL_INSTALL_DIR = 'D',  // the install folder (first line)
-  JOURNAL_PLUGINS_DIR = 'P',  // a Plugins folder the run writes into
-  JOURNAL_FOLDER = 'F',       // a folder about to be made (or made by the directory page)
+  JOURNAL_FOLDER = 'F',       // a folder about to be made (by the directory page or the extraction)
   JOURNAL_NEW_FILE = 'N',     // a file that did not exist, about to be created
   JOURNAL_BACKUP = 'B',       // "backup|target": the copy about to be made
   JOURNAL_OVERWRITE = 'W',    // a file with a complete backup, about to be overwritten
@@ -27,8 +25,17 @@ enum JournalKind {
 // Writes the roots of the run (the install folder, the Plugins folders, the
 // payload's shared names) under the journal's key, flushes it, then creates
 // the journal in the data folder. FALSE, and nothing left, when any of it
-// cannot be done or the journal's name is taken by a link.
+// cannot be done or the journal's name is taken by a link. The file holds
+// steps only: the roots are the key's.
 BOOL OpenJournal();
+// TRUE while this run's journal is open.
+BOOL JournalOpen();
+// Writes the roots again (the install folder or the browsers chosen since
+// the journal was opened) and flushes them, before the entries that need them.
+BOOL RefreshJournalRoots();
+// Adds a folder that the directory page is about to make to the key's list
+// of such folders, flushed before its journal entry.
+BOOL AddJournalMadeFolder(const char* folder);
 // Appends one entry (second text, when given, behind a '|'); TRUE when it
 // was written or no journal is open.
 BOOL JournalEntry(char kind, const char* text, const char* second = nullptr);
@@ -38,8 +45,8 @@ void FlushJournal();
 void RemoveJournal();
 // Closes the journal, keeping the file and the key for the next run.
 void KeepJournal();
-// Replaces the journal's entries by these lines (each "K text\r\n"),
-// behind its header: the entries that a rollback could not carry out.
+// Replaces the journal's entries by these lines (each "K text\r\n"): the
+// entries that a rollback could not carry out.
 BOOL RewriteJournal(const char* lines);
 
 // Message 45 for the "B backup|target" lines among these.
@@ -52,9 +59,9 @@ void ReportKeptBackups(const char* lines);
 BOOL RecoverInterruptedRun();
 
 // For the recovery: the journal's path in the data folder (PATH_SIZE bytes),
-// its header made from the key's roots, and the removal of its key.
+// the journal taken as the one to rewrite, and the removal of its key.
 BOOL JournalFilePath(char* path);
-void SetJournalHeader(const char* folder, const char* const* plugins, int pluginCount);
+BOOL UseJournalFile();
 void RemoveJournalKey();
 // Opens the journal for access without following a link: FALSE (handle
 // closed) when the name is a link, a folder or a file with more than one name.

@@ -108,7 +108,9 @@ BOOL JournalFolderAllowed(const JournalRoots* roots, const char* path) {
   if (SameText(folder, roots->Folder) || Below(folder, roots->Folder)) return TRUE;
   for (int i = 0; i < roots->PluginCount; ++i)
     if (Below(folder, roots->Plugins[i])) return TRUE;
-  return length > 3 && Below(roots->Folder, folder);
+  for (const char* made = roots->Made; *made; made += lstrlenA(made) + 1)
+    if (SameText(folder, made)) return TRUE;
+  return FALSE;
 }
 
 int FirstForeignLine(const JournalRoots* roots, char* const* lines, DWORD count) {
@@ -116,12 +118,6 @@ int FirstForeignLine(const JournalRoots* roots, char* const* lines, DWORD count)
     const char* text = lines[i] + 2;
     BOOL sound = FALSE;
     switch (lines[i][0]) {
-      case JOURNAL_INSTALL_DIR:
-        sound = SameText(text, roots->Folder);
-        break;
-      case JOURNAL_PLUGINS_DIR:
-        for (int k = 0; k < roots->PluginCount && !sound; ++k) sound = SameText(text, roots->Plugins[k]);
-        break;
       case JOURNAL_FOLDER:
         sound = JournalFolderAllowed(roots, text);
         break;

@@ -8,7 +8,7 @@
 #include "common/platform.h"
 #include "common/setup_state.h"
 
-enum { JOURNAL_MAX_PLUGINS = 2, JOURNAL_SHARED_SIZE = 520 };
+enum { JOURNAL_MAX_PLUGINS = 2, JOURNAL_SHARED_SIZE = 520, JOURNAL_MADE_SIZE = 4 * PATH_SIZE };
 
 struct JournalRoots {
   char Folder[PATH_SIZE];  // the install folder, ending in a backslash
@@ -16,6 +16,7 @@ struct JournalRoots {
   char Plugins[JOURNAL_MAX_PLUGINS][PATH_SIZE];  // each ending in a backslash
   int PluginCount;
   char Shared[JOURNAL_SHARED_SIZE];  // names the payload marks shared, each zero-terminated, an empty one last
+  char Made[JOURNAL_MADE_SIZE];      // folders the directory page made, each ending in a backslash, likewise
 };
 
 // A full path in normal form: a drive, then components that are neither
@@ -33,8 +34,7 @@ BOOL JournalTargetAllowed(const JournalRoots* roots, const char* path);
 // program's backup name (bak, one to four hexadecimal digits, .tmp).
 BOOL JournalBackupAllowed(const JournalRoots* roots, const char* backup, const char* target);
 // A folder the run may have made: the install folder, one below it or below
-// a Plugins folder, or one above the install folder (the directory page's),
-// never a drive's root.
+// a Plugins folder, or one that the key lists as made by the directory page.
 BOOL JournalFolderAllowed(const JournalRoots* roots, const char* path);
 
 // lines: "K text" each, a B line cut at its bar ("B backup", the target

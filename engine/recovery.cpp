@@ -34,6 +34,9 @@ BOOL ReadRoots(HKEY key, JournalRoots* roots) {
   BOOL ok = list && ReadKeyText(key, "Folder", REG_SZ, roots->Folder, PATH_SIZE) && IsRootFolder(roots->Folder) &&
             ReadKeyText(key, "Plugins", REG_MULTI_SZ, list, JOURNAL_MAX_PLUGINS * PATH_SIZE + 4) &&
             ReadKeyText(key, "Shared", REG_MULTI_SZ, roots->Shared, JOURNAL_SHARED_SIZE);
+  // The directory page's folders: none when it made none.
+  if (!ReadKeyText(key, "Made", REG_MULTI_SZ, roots->Made, JOURNAL_MADE_SIZE)) roots->Made[0] = roots->Made[1] = 0;
+  for (const char* p = roots->Made; ok && *p; p += lstrlenA(p) + 1) ok = IsRootFolder(p);
   roots->PluginCount = 0;
   for (const char* p = list; ok && *p; p += lstrlenA(p) + 1) {
     ok = roots->PluginCount < JOURNAL_MAX_PLUGINS && IsRootFolder(p);
@@ -218,9 +221,7 @@ BOOL Replay(JournalRoots* roots, char* path) {
     if (committed) ReplayForward(lines, n, path + PATH_SIZE);
     else ReplayBackward(lines, n, &keptBlock, &kept, &keptLength);
     if (kept) {
-      const char* plugins[JOURNAL_MAX_PLUGINS];
-      for (int i = 0; i < roots->PluginCount; ++i) plugins[i] = roots->Plugins[i];
-      SetJournalHeader(roots->Folder, plugins, roots->PluginCount);
+      UseJournalFile();
       // The key stays with the file either way: a journal that cannot be
       // written again is kept as it is, never left without its roots.
       if (!RewriteJournal(kept)) LogLine("The journal %s cannot be written again; it is kept as it was", path);

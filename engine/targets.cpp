@@ -10,6 +10,7 @@
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "common/paths.h"
+#include "common/run_ledger.h"
 #include "engine/journal.h"
 #include "engine/replace_list.h"
 
@@ -202,9 +203,30 @@ BOOL TargetWritten(const char* path) {
   return r && (r->Flags & TR_WRITTEN);
 }
 
-void NoteFolderCreated(const char* path) {
+// Journals a folder of the directory page: listed under the key first, so
+// that the recovery may remove it.
+BOOL JournalPageFolder(const char* path) { return AddJournalMadeFolder(path) && JournalEntry(JOURNAL_FOLDER, path); }
+
+BOOL LedgerFolderToMake(const char* path) {
+  if (!journalOpen) {
+    // Without a journal the run goes on, as BeginTargets says.
+    journalOpen = OpenJournal();
+    if (!journalOpen) LogLine("No journal can be written: a kill of this run would leave %s", path);
+  }
   TargetRecord* r = Find(path, TR_FOLDER, TRUE);
-  if (r) r->Flags |= TR_FOLDER;
+  if (!r) return FALSE;
+  r->Flags |= TR_FOLDER;
+  return !journalOpen || JournalPageFolder(r->Path);
+}
+
+void LedgerEndRun() {
+  if (!journalOpen && !recordCount) return;
+  // Out of the folders first: the current directory cannot be removed.
+  SetCurrentDirectoryA("\\");
+  RemoveFolders();
+  if (journalOpen) RemoveJournal();
+  journalOpen = FALSE;
+  Forget();
 }
 
 int AddDeferredTarget(const char* tildePath) {
@@ -213,6 +235,14 @@ int AddDeferredTarget(const char* tildePath) {
 }
 
 void BeginTargets() {
+  // The journal opened with the directory page's first folder; the roots
+  // (the final install folder, the chosen browsers) are written again before
+  // the entries below them.
+  if (journalOpen) {
+    if (!RefreshJournalRoots()) LogLine("The journal's roots cannot be written again");
+    FlushJournal();
+    return;
+  }
   // Without a journal the run still installs and rolls back; only a kill
   // would go unrepaired, as it did before there was one.
   journalOpen = OpenJournal();
@@ -220,9 +250,9 @@ void BeginTargets() {
     LogLine("No journal can be written: a kill of this run would not be undone");
     return;
   }
-  // The directory page's folders came before there was a journal to name them.
+  // Folders of the directory page made while no journal could be written.
   for (DWORD i = 0; i < recordCount; ++i)
-    if (records[i].Flags & TR_FOLDER) JournalEntry(JOURNAL_FOLDER, records[i].Path);
+    if (records[i].Flags & TR_FOLDER) JournalPageFolder(records[i].Path);
   FlushJournal();
 }
 
@@ -232,6 +262,9 @@ int CommitTargets() {
   int result = CommitReplacements();
   for (DWORD i = 0; i < recordCount; ++i)
     if (records[i].Flags & TR_BACKUP_NAMED) DeleteFileA(records[i].Backup);
+  // Folders that the directory page made for a choice the user went back
+  // from are empty: they go. The install folder and its parents hold it.
+  RemoveFolders();
   if (journalOpen) RemoveJournal();
   journalOpen = FALSE;
   Forget();

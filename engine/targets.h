@@ -21,8 +21,6 @@ void NoteTargetWritten(const char* path);
 // TRUE when this run created (and so wrote) the file at path.
 BOOL TargetWritten(const char* path);
 
-// A folder that the directory page created, before the transaction began.
-void NoteFolderCreated(const char* path);
 
 // A complete tilde file that the commit gives its real name: journalled,
 // then listed in the deferred replacement list. 0, or 37.

@@ -14,6 +14,7 @@
 #include "common/run_mutex.h"
 #include "engine/install.h"
 #include "engine/journal.h"
+#include "common/run_ledger.h"
 #include "resources/resource_ids.h"
 #include "shell/drawing.h"
 #include "shell/layout.h"
@@ -207,6 +208,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     DestroyWindow(State.FrameWindow);
     State.FrameWindow = nullptr;
   }
+  // Quit on a later page, or a run that stopped before its installation:
+  // the directory page's folders go, and the journal that held them.
+  LedgerEndRun();
   TearDown();
   return FinishRun(0, outcome);
 }

@@ -211,6 +211,48 @@ TEST_F(KilledRunTest, KilledDuringTheCommitIsCompletedByTheNextStart) {
   ExpectNoJournal();
 }
 
+// The directory page made the install folder and its parent; the run ends
+// on the browser page, by Quit or by a kill of its process. Either way no
+// folder stays: Quit removes them at once, the next start after the kill
+// (its journal lists them as the page's).
+class BrowserPageEndTest : public KilledRunTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(BrowserPageEndTest, LeavesNoFolder) {
+  const bool killed = GetParam();
+  PlaceBothBrowsers();
+  ASSERT_FALSE(DirectoryExists("C:\\Tovan"));
+  MachineState before = Snapshot();
+  {
+    SetupRun run;
+    HWND page = nullptr;
+    ToBrowserPage(&run, InstallChoices(), &page);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(DirectoryExists(kDir)) << "the directory page made no folder";
+    if (killed) {
+      ASSERT_TRUE(TerminateProcess(run.process().handle(), 9));
+      DWORD code = 0;
+      ASSERT_TRUE(run.WaitExit(&code));
+      for (const std::string& f : NewTempFiles()) DeleteFileA((TempDir() + f).c_str());
+      EXPECT_TRUE(HasJournalKey()) << "the kill left no journal of the folders";
+      StartAndQuit();
+      if (HasFatalFailure()) return;
+    } else {
+      ASSERT_TRUE(Click(page, kQuit));
+      DWORD code = 1;
+      ASSERT_TRUE(run.WaitExit(&code));
+      EXPECT_EQ(code, 0u);
+    }
+  }
+  EXPECT_FALSE(DirectoryExists("C:\\Tovan"));
+  ExpectSameMachine(before, Snapshot(), killed ? "after the next start" : "after Quit");
+  ExpectNoJournal();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wizard, BrowserPageEndTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Killed" : "Quit");
+                         });
+
 // Journals that the tests plant in the data folder, with the roots of an
 // installation into kDir under their key: the four lines of an attack on the
 // system folder and a user's file, a Plugins root that opens the drive, a

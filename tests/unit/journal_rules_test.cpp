@@ -17,6 +17,8 @@ JournalRoots Roots() {
   strcpy(r.Plugins[0], "C:\\Nav\\Plugins\\");
   r.PluginCount = 1;
   memcpy(r.Shared, "kdrs32.dll\0\0", 12);
+  const char made[] = "C:\\Program Files\\Tovan\\\0C:\\Program Files\\Tovan\\Zephyron\\\0\0";
+  memcpy(r.Made, made, sizeof made);
   return r;
 }
 
@@ -38,10 +40,10 @@ int Judge(const JournalRoots& roots, const std::string& line) {
 TEST(JournalRules, LinesThatARunCanHaveWrittenAndLinesThatItCannot) {
   const JournalRoots roots = Roots();
   struct { const char* line; bool sound; } cases[] = {
-    {"D C:\\Program Files\\Tovan\\Zephyron\\", true},
-    {"D C:\\Other\\", false},
-    {"P C:\\Nav\\Plugins\\", true},
-    {"P C:\\", false},  // a root that the key does not hold opens the drive
+    // The roots are the key's: a line that names one is no run's.
+    {"D C:\\Program Files\\Tovan\\Zephyron\\", false},
+    {"P C:\\Nav\\Plugins\\", false},
+    {"P C:\\", false},
     {"N C:\\Program Files\\Tovan\\Zephyron\\npsa32.exe", true},
     {"N C:\\program files\\tovan\\zephyron\\sub\\a.dat", true},
     {"N C:\\Nav\\Plugins\\npkdr32.dll", true},
@@ -72,6 +74,7 @@ TEST(JournalRules, LinesThatARunCanHaveWrittenAndLinesThatItCannot) {
     {"F C:\\Program Files\\Tovan\\Zephyron", true},
     {"F C:\\Program Files\\Tovan\\Zephyron\\sub\\", true},
     {"F C:\\Program Files\\Tovan", true},  // made by the directory page
+    {"F C:\\Program Files", false},         // above the install folder, not made by the page
     {"F C:\\", false},
     {"F C:\\Elsewhere", false},
     {"K ", true},
@@ -85,7 +88,7 @@ TEST(JournalRules, LinesThatARunCanHaveWrittenAndLinesThatItCannot) {
 // One foreign line among sound ones: its index.
 TEST(JournalRules, FirstForeignLineIsNamed) {
   const JournalRoots roots = Roots();
-  std::string texts[] = {"D C:\\Program Files\\Tovan\\Zephyron\\", "N C:\\Program Files\\Tovan\\Zephyron\\a.dll",
+  std::string texts[] = {"F C:\\Program Files\\Tovan\\Zephyron", "N C:\\Program Files\\Tovan\\Zephyron\\a.dll",
                          "N C:\\Victim\\report.doc", "K "};
   char* lines[4];
   for (int i = 0; i < 4; ++i) lines[i] = &texts[i][0];

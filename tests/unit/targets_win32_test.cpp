@@ -8,6 +8,7 @@
 #include <vector>
 #include "common/memory.h"
 #include "common/setup_state.h"
+#include "common/run_ledger.h"
 #include "engine/journal.h"
 #include "engine/targets.h"
 #include "test_support.h"
@@ -40,7 +41,7 @@ std::string Multi(const std::vector<std::string>& texts) {
 }
 // The key that a run writes before its journal: the roots of the replay.
 void PlantJournalKey(const std::string& folder, const std::vector<std::string>& plugins,
-                     const std::vector<std::string>& shared) {
+                     const std::vector<std::string>& shared, const std::vector<std::string>& made = {}) {
   HKEY key;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                                            &key, nullptr));
@@ -49,6 +50,8 @@ void PlantJournalKey(const std::string& folder, const std::vector<std::string>& 
   RegSetValueExA(key, "Plugins", 0, REG_MULTI_SZ, (const BYTE*)list.data(), (DWORD)list.size());
   list = Multi(shared);
   RegSetValueExA(key, "Shared", 0, REG_MULTI_SZ, (const BYTE*)list.data(), (DWORD)list.size());
+  list = Multi(made);
+  RegSetValueExA(key, "Made", 0, REG_MULTI_SZ, (const BYTE*)list.data(), (DWORD)list.size());
   RegCloseKey(key);
 }
 void RemovePlantedJournal() {
@@ -207,7 +210,7 @@ TEST_F(TargetsTest, ReplayOfAKilledRunsJournal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& [path, text] : c.before) ASSERT_TRUE(WriteWholeFile(path, Text(text))) << path;
-    std::string journal = line('D', dir) + line('P', plugins.path());
+    std::string journal;
     for (const std::string& e : c.entries) journal += e;
     PlantJournalKey(dir, {plugins.path()}, {"kdrs32.dll"});
     ASSERT_TRUE(WriteWholeFile(JournalFile(), Text(journal)));
@@ -255,6 +258,7 @@ TEST_F(TargetsTest, JournalThatBreaksTheRulesIsKeptAndReportedNotReplayed) {
       {"a backup in another folder",
        {line('B', outside.file("bak3.tmp") + "|" + dir + "a.exe"), line('W', dir + "a.exe")}},
       {"a path that climbs out", {line('N', dir + "..\\report.doc")}},
+      {"a root named in the file", {line('D', dir), line('N', dir + "own.dll")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,7 +267,7 @@ TEST_F(TargetsTest, JournalThatBreaksTheRulesIsKeptAndReportedNotReplayed) {
     ASSERT_TRUE(WriteWholeFile(dir + "a.exe", Text("run")));
     ASSERT_TRUE(WriteWholeFile(outside.file("bak1.tmp"), Text("planted")));
     ASSERT_TRUE(WriteWholeFile(outside.file("bak3.tmp"), Text("planted")));
-    std::string journal = line('D', dir);
+    std::string journal;
     for (const std::string& e : c.entries) journal += e;
     PlantJournalKey(dir, {}, {"kdrs32.dll"});
     ASSERT_TRUE(WriteWholeFile(JournalFile(), Text(journal)));
@@ -310,6 +314,34 @@ TEST_F(TargetsTest, JournalThatIsALinkIsNeitherReplayedNorWrittenThrough) {
   EXPECT_FALSE(HasJournalKey());
   DeleteFileA(JournalFile().c_str());
   DeleteFileA(inst_.file("new.dll").c_str());
+}
+
+// The directory page's folders are the run's from the moment they are made:
+// the end of a run that did not commit removes them, and so does the next
+// start after a kill (the journal's key lists them as the page's).
+TEST_F(TargetsTest, DirectoryPageFoldersGoWithTheRunsEndAndAfterAKill) {
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "quit");
+    const std::string parent = inst_.file("Tovan"), folder = parent + "\\Zephyron";
+    lstrcpyA(State.InstallDir, (folder + "\\").c_str());
+    ASSERT_TRUE(LedgerFolderToMake(parent.c_str()));
+    ASSERT_TRUE(CreateDirectoryA(parent.c_str(), nullptr));
+    ASSERT_TRUE(LedgerFolderToMake(folder.c_str()));
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    EXPECT_TRUE(HasJournalKey());
+    EXPECT_TRUE(FileExists(JournalFile()));
+    if (killed) {
+      KeepJournal();  // the handle dies with the process
+      MessageScript none;
+      EXPECT_TRUE(RecoverInterruptedRun());
+      EXPECT_FALSE(DirectoryExists(parent)) << "the next start left the page's folders";
+    }
+    LedgerEndRun();
+    EXPECT_FALSE(DirectoryExists(parent));
+    EXPECT_FALSE(HasJournalKey());
+    EXPECT_FALSE(FileExists(JournalFile()));
+  }
+  lstrcpyA(State.InstallDir, inst_.path().c_str());
 }
 
 // A kept journal that cannot be written again stays as it was, with its key.
