@@ -70,7 +70,10 @@ void ShowKB(HWND page, int control, DWORD kb) {
 // Quit, a failure or a kill removes it again.
 static BOOL EnterOrCreate(const char* directory) {
   if (SetCurrentDirectoryA(directory)) return TRUE;
-  if (!LedgerFolderToMake(directory) || !CreateDirectoryA(directory, nullptr)) return FALSE;
+  if (!LedgerFolderToMake(directory)) return FALSE;
+  // The journal's opening may have made it: the programs' data folder lies
+  // below Program Files\Tovan, which the default install folder shares.
+  if (!CreateDirectoryA(directory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
   NoteCreatedFolder(directory);
   return SetCurrentDirectoryA(directory);
 }

@@ -9,6 +9,7 @@
 #include "common/setup_state.h"
 #include "engine/placement.h"
 #include "engine/registration.h"
+#include "engine/registration_journal.h"
 #include "engine/journal.h"
 #include "engine/targets.h"
 #include "resources/resource_ids.h"
@@ -69,6 +70,12 @@ int RunInstallation() {
     if (code == RESULT_OK) code = PlaceProgramFiles();
     FlushJournal();
     if (code == RESULT_OK) code = WriteUninstaller();
+    // What the registration will write goes under the journal's key before
+    // the commit, so that a kill past the commit is completed by the next start.
+    if (code == RESULT_OK && JournalOpen() && !SaveRegistration()) {
+      lstrcpyA(State.ErrorPath, "HKEY_LOCAL_MACHINE\\" JOURNAL_KEY);
+      code = ERR_REGISTRY;
+    }
   }
   if (code == RESULT_OK) {
     // The log's times of these two lines frame the commit.
@@ -79,6 +86,7 @@ int RunInstallation() {
     State.ProgressWindow = nullptr;
     RegisterShellItems();
     int registered = WriteRegistryEntries();
+    EndTransaction();
     if (code == RESULT_OK) code = registered;
     // Past the commit the files stand; a step that failed there makes the
     // run a failed one all the same, and says which.

@@ -13,6 +13,7 @@
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "engine/journal_rules.h"
+#include "engine/registration_journal.h"
 #include "engine/replace_list.h"
 
 namespace {
@@ -218,8 +219,17 @@ BOOL Replay(JournalRoots* roots, char* path) {
     HGLOBAL keptBlock = nullptr;
     char* kept = nullptr;
     DWORD keptLength = 0;
-    if (committed) ReplayForward(lines, n, path + PATH_SIZE);
-    else ReplayBackward(lines, n, &keptBlock, &kept, &keptLength);
+    if (committed) {
+      ReplayForward(lines, n, path + PATH_SIZE);
+      // The registration that the killed run had written under the key.
+      HKEY key;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        if (!RollRegistrationForward(key)) LogLine("The interrupted run's registration could not be completed");
+        RegCloseKey(key);
+      }
+    } else {
+      ReplayBackward(lines, n, &keptBlock, &kept, &keptLength);
+    }
     if (kept) {
       UseJournalFile();
       // The key stays with the file either way: a journal that cannot be

@@ -112,7 +112,7 @@ static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
 // the path in double quotes and a switch.
 enum { TEXT_SIZE = PATH_SIZE + 8 };
 
-static void WriteUninstallEntry(const char* uninstaller, char* text) {
+static void WriteUninstallEntry(const char* uninstaller, char* text, const char* version) {
   HKEY key = CreateBelow(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, State.UninstallKeyName);
   if (!key) return;
   LoadStringA(State.Instance, STR_PRODUCT_NAME, text, PATH_SIZE);
@@ -127,8 +127,8 @@ static void WriteUninstallEntry(const char* uninstaller, char* text) {
   lstrcatA(text, " /S");
   SetString(key, "QuietUninstallString", text);
   SetString(key, "DisplayIcon", uninstaller);
-  DWORD ms = HeaderVersionMS(), ls = HeaderVersionLS();
-  wsprintfA(text, "%u.%u.%u.%u", (UINT)(ms >> 16), (UINT)(ms & 0xFFFF), (UINT)(ls >> 16), (UINT)(ls & 0xFFFF));
+  if (version) lstrcpynA(text, version, TEXT_SIZE);
+  else VersionText(text);
   SetString(key, "DisplayVersion", text);
   SetString(key, "Publisher", "Tovan");
   lstrcpyA(text, State.InstallDir);
@@ -140,14 +140,21 @@ static void WriteUninstallEntry(const char* uninstaller, char* text) {
   RegCloseKey(key);
 }
 
-int WriteRegistryEntries() {
+void VersionText(char* text) {
+  DWORD ms = HeaderVersionMS(), ls = HeaderVersionLS();
+  wsprintfA(text, "%u.%u.%u.%u", (UINT)(ms >> 16), (UINT)(ms & 0xFFFF), (UINT)(ls >> 16), (UINT)(ls & 0xFFFF));
+}
+
+int WriteRegistryEntries() { return WriteRegistration(nullptr, TRUE); }
+
+int WriteRegistration(const char* version, BOOL user) {
   char* scratch = AllocScratch(PATH_SIZE + TEXT_SIZE);
   if (!scratch) return ERR_NO_MEMORY;
   written = TRUE;
   char* uninstaller = scratch;
   char* text = scratch + PATH_SIZE;
 
-  HKEY key = CreateBelow(HKEY_CURRENT_USER, KEY_SOFTWARE, KEY_USER_PART);
+  HKEY key = user ? CreateBelow(HKEY_CURRENT_USER, KEY_SOFTWARE, KEY_USER_PART) : nullptr;
   if (key) {
     struct { char* member; const char* name; } values[] = {
       {State.InstallDir, VALUE_INSTALL_DIR}, {State.NavigatorDir, VALUE_NAVIGATOR_DIR},
@@ -166,7 +173,7 @@ int WriteRegistryEntries() {
   if (State.UninstallerWritten) {
     lstrcpyA(uninstaller, State.InstallDir);
     if (AddBackslash(uninstaller) && AppendPath(uninstaller, UNINSTALLER_FILE))
-      WriteUninstallEntry(uninstaller, text);
+      WriteUninstallEntry(uninstaller, text, version);
   }
   FreeScratch(scratch);
   return written ? RESULT_OK : ERR_REGISTRY;

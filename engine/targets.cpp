@@ -265,12 +265,15 @@ int CommitTargets() {
   // Folders that the directory page made for a choice the user went back
   // from are empty: they go. The install folder and its parents hold it.
   RemoveFolders();
-  if (journalOpen) RemoveJournal();
-  journalOpen = FALSE;
   Forget();
   FreeGlobalBlock(&State.ReplaceBlock);
   State.ReplaceList = nullptr;
   return result;
+}
+
+void EndTransaction() {
+  if (journalOpen) RemoveJournal();
+  journalOpen = FALSE;
 }
 
 void RollBackTargets() {

@@ -209,6 +209,17 @@ TEST_F(KilledRunTest, KilledDuringTheCommitIsCompletedByTheNextStart) {
   EXPECT_TRUE(SameContent(std::string(kInstallDir) + "npsa32.exe", DemoSource("npsa32.exe")));
   ExpectNoLeftovers({kInstallDir, SystemDir(), navigator_.plugins, explorer_.plugins});
   ExpectNoJournal();
+  // The registration that the kill cut off, completed from the journal's key.
+  std::string text;
+  EXPECT_TRUE(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", &text));
+  EXPECT_EQ(Lower(text), Lower("\"" + std::string(kInstallDir) + "NpU32.exe\""));
+  EXPECT_TRUE(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayVersion", &text));
+  EXPECT_EQ(text, "1.4.1.38");
+  EXPECT_TRUE(ReadRegString(HKEY_CURRENT_USER, kUserKey, "CurDir", &text));
+  EXPECT_EQ(Lower(text), Lower(kDir));
+  std::vector<ShellLink> links = GroupLinks("Zephyron!");
+  ASSERT_EQ(links.size(), 1u) << "the Start Menu item";
+  EXPECT_EQ(Lower(links[0].target), Lower(std::string(kInstallDir) + "NpU32.exe"));
 }
 
 // The directory page made the install folder and its parent; the run ends

@@ -804,6 +804,7 @@ TEST_F(ProgramFilesTest, OverwrittenFilesAreBackedUpForTheRollbackOnly) {
     EXPECT_TRUE(Marked("readme.txt"));
     if (commit) {
       CommitTargets();
+      EndTransaction();
       EXPECT_EQ(ContentOf("npsa32.exe"), Contents(inst.file("npsa32.exe")));
       EXPECT_EQ(ContentOf("readme.txt"), Contents(inst.file("readme.txt")));
       EXPECT_EQ(ContentOf("npkdr32.dll"), Contents(ExpPlugin()));

@@ -4,6 +4,8 @@
 // run left behind, which must touch nothing outside the folders it vouches for.
 #ifdef _WIN32
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <sddl.h>
 #include <string>
 #include <vector>
 #include "common/memory.h"
@@ -172,6 +174,7 @@ TEST_F(TargetsTest, CommitRemovesTheJournalItsKeyAndTheBackups) {
   MessageScript none;
   ASSERT_TRUE(Write(path, "the run's"));
   CommitTargets();
+  EndTransaction();
   EXPECT_EQ(Text("the run's"), Contents(path));
   EXPECT_EQ(std::vector<std::string>{"npsa32.exe"}, Matching(inst_.path(), "*"));
   EXPECT_FALSE(FileExists(JournalFile()));
@@ -310,6 +313,7 @@ TEST_F(TargetsTest, JournalThatIsALinkIsNeitherReplayedNorWrittenThrough) {
   BeginTargets();
   ASSERT_TRUE(Write(inst_.file("new.dll"), "run"));
   CommitTargets();
+  EndTransaction();
   EXPECT_EQ(planted, Contents(victim)) << "the journal was written into the link's target";
   EXPECT_FALSE(HasJournalKey());
   DeleteFileA(JournalFile().c_str());
@@ -342,6 +346,72 @@ TEST_F(TargetsTest, DirectoryPageFoldersGoWithTheRunsEndAndAfterAKill) {
     EXPECT_FALSE(FileExists(JournalFile()));
   }
   lstrcpyA(State.InstallDir, inst_.path().c_str());
+}
+
+// Killed past its commit: the next start writes the registration that the
+// run had put under the journal's key, the Start Menu items as shell links,
+// and the user's values only for the same user.
+TEST_F(TargetsTest, RegistrationOfARunKilledPastItsCommitIsCompleted) {
+  const char* uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZephyronUnitTest";
+  const char* userKey = "Software\\Tovan\\Zephyron\\Main";
+  lstrcpyA(State.UninstallKeyName, "Uninstall\\ZephyronUnitTest");
+  State.Instance = GetModuleHandleA(nullptr);
+  char sid[256] = "";
+  {
+    HANDLE token;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE buffer[256];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+    CloseHandle(token);
+    char* text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidA(((TOKEN_USER*)buffer)->User.Sid, &text));
+    lstrcpyA(sid, text);
+    LocalFree(text);
+  }
+  TempDir menu;
+  for (bool sameUser : {true, false}) {
+    SCOPED_TRACE(sameUser ? "same user" : "another user");
+    RegDeleteKeyA(HKEY_CURRENT_USER, userKey);
+    PlantJournalKey(inst_.path(), {}, {});
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_SET_VALUE, &key));
+    auto set = [&](const char* name, const std::string& text) {
+      RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text.c_str(), (DWORD)text.size() + 1);
+    };
+    set("RegFolder", inst_.path());
+    set("RegVersion", "1.2.3.4");
+    set("RegNavigator", "");
+    set("RegExplorer", "");
+    set("RegReadme", "");
+    set("RegUser", sameUser ? sid : "S-1-5-21-1-2-3-1001");
+    set("RegMenu", menu.path() + "Zephyron!");
+    DWORD size = 77;
+    RegSetValueExA(key, "RegSize", 0, REG_DWORD, (const BYTE*)&size, sizeof size);
+    RegCloseKey(key);
+    ASSERT_TRUE(WriteWholeFile(JournalFile(), Text("K \r\n")));
+    MessageScript none;
+    EXPECT_TRUE(RecoverInterruptedRun());
+    EXPECT_FALSE(HasJournalKey());
+    char text[MAX_PATH] = "";
+    DWORD length = sizeof text;
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayVersion", RRF_RT_REG_SZ, nullptr,
+                                          text, &length));
+    EXPECT_STREQ("1.2.3.4", text);
+    length = sizeof text;
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_LOCAL_MACHINE, uninstallKey, "UninstallString", RRF_RT_REG_SZ, nullptr,
+                                          text, &length));
+    EXPECT_EQ("\"" + inst_.file("NpU32.exe") + "\"", std::string(text));
+    length = sizeof text;
+    LONG user = RegGetValueA(HKEY_CURRENT_USER, userKey, "CurDir", RRF_RT_REG_SZ, nullptr, text, &length);
+    EXPECT_EQ(sameUser, user == ERROR_SUCCESS);
+    EXPECT_TRUE(FileExists(menu.path() + "Zephyron!\\Uninstall Zephyron!.lnk"));
+    DeleteFileA((menu.path() + "Zephyron!\\Uninstall Zephyron!.lnk").c_str());
+    RemoveDirectoryA((menu.path() + "Zephyron!").c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstallKey);
+  }
+  RegDeleteKeyA(HKEY_CURRENT_USER, userKey);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Tovan\\Zephyron\\1.0");
 }
 
 // A kept journal that cannot be written again stays as it was, with its key.
