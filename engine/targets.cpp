@@ -289,7 +289,8 @@ void RollBackTargets() {
       if (!(r->Flags & TR_WRITTEN)) continue;
       if (DeleteFileA(r->Path)) {
         LogLine("Deleted %s", r->Path);
-      } else if (MoveFileExA(r->Path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      } else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND &&
+                 MoveFileExA(r->Path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         // Held by another program (a scanner reading it): gone at the restart.
         LogLine("Cannot delete %s now (error %lu): it goes at the next restart", r->Path, GetLastError());
       }
