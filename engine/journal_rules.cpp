@@ -142,3 +142,44 @@ int FirstForeignLine(const JournalRoots* roots, char* const* lines, DWORD count)
   }
   return -1;
 }
+
+DWORD CutJournalLines(char* text, DWORD length, char** lines) {
+  static char noKind[] = "? ";
+  DWORD n = 0;
+  for (DWORD start = 0, i = 0; i < length; ++i) {
+    if (text[i] != '\n') continue;
+    text[i] = 0;
+    if (i > start && text[i - 1] == '\r') text[i - 1] = 0;
+    // A zero inside the line would hide its rest from the checks.
+    BOOL whole = lstrlenA(text + start) == (int)(i - start) - (i > start && text[i - 1] == 0 ? 1 : 0);
+    if (whole && i - start >= 3 && text[start + 1] == ' ') lines[n++] = text + start;
+    else lines[n++] = noKind;
+    start = i + 1;
+  }
+  for (DWORD i = 0; i < n; ++i) {
+    if (lines[i][0] != JOURNAL_BACKUP) continue;
+    char* p = lines[i] + 2;
+    while (*p && *p != '|') ++p;
+    if (*p) *p = 0;
+    else lines[i] = noKind;
+  }
+  return n;
+}
+
+char* BackupOfOverwrite(char* const* lines, DWORD i) {
+  const char* target = lines[i] + 2;
+  for (DWORD k = i; k-- > 0;) {
+    if (lines[k][0] != JOURNAL_BACKUP) continue;
+    char* backup = lines[k] + 2;
+    if (lstrcmpiA(backup + lstrlenA(backup) + 1, target) == 0) return backup;
+  }
+  return nullptr;
+}
+
+BOOL TargetOverwrittenAfter(char* const* lines, DWORD count, DWORD i) {
+  const char* backup = lines[i] + 2;
+  const char* target = backup + lstrlenA(backup) + 1;
+  for (DWORD k = i + 1; k < count; ++k)
+    if (lines[k][0] == JOURNAL_OVERWRITE && lstrcmpiA(lines[k] + 2, target) == 0) return TRUE;
+  return FALSE;
+}

@@ -41,3 +41,15 @@ BOOL JournalFolderAllowed(const JournalRoots* roots, const char* path);
 // behind the zero). The index of the first line that no run can have
 // written, or -1 when there is none.
 int FirstForeignLine(const JournalRoots* roots, char* const* lines, DWORD count);
+
+// The lines of a journal's text (length bytes, changed in place) into lines
+// (room for one more than its LF count): each cut at its CR LF; a last line
+// without one was being written when the run died and is not taken. A B line
+// is cut at its bar, the target behind the zero; a line without a kind, or a
+// B line without a bar, becomes a line of no kind ("? "). Returns the count.
+DWORD CutJournalLines(char* text, DWORD length, char** lines);
+// The replay's decisions. The backup of the W line at index i: the latest B
+// line before it for the same target, or null.
+char* BackupOfOverwrite(char* const* lines, DWORD i);
+// TRUE when a W line after index i (a B line) names its target.
+BOOL TargetOverwrittenAfter(char* const* lines, DWORD count, DWORD i);

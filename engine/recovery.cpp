@@ -61,30 +61,6 @@ BOOL KeepForeign(const char* path, const char* why) {
 
 BOOL Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-// The lines of text, each cut at its CR LF, into lines; a last line
-// without one was being written when the run died and is not taken. B lines
-// are cut at their bar, the target behind the zero; one without a bar
-// becomes a line of no kind.
-DWORD CutLines(char* text, DWORD length, char** lines) {
-  DWORD n = 0;
-  for (DWORD start = 0, i = 0; i < length; ++i) {
-    if (text[i] != '\n') continue;
-    text[i] = 0;
-    if (i > start && text[i - 1] == '\r') text[i - 1] = 0;
-    if (i - start >= 3 && text[start + 1] == ' ') lines[n++] = text + start;
-    else lines[n++] = (char*)"? ";
-    start = i + 1;
-  }
-  for (DWORD i = 0; i < n; ++i) {
-    if (lines[i][0] != JOURNAL_BACKUP) continue;
-    char* p = lines[i] + 2;
-    while (*p && *p != '|') ++p;
-    if (*p) *p = 0;
-    else lines[i][0] = '?';
-  }
-  return n;
-}
-
 // The commit had begun: the installation stands. Finish its renames and
 // drop its backups.
 void ReplayForward(char* const* lines, DWORD n, char* real) {
@@ -135,13 +111,7 @@ void ReplayBackward(char* const* lines, DWORD n, HGLOBAL* keptBlock, char** kept
     if (kind == JOURNAL_NEW_FILE) {
       if (DeleteFileA(entry)) LogLine("Deleted %s", entry);
     } else if (kind == JOURNAL_OVERWRITE) {
-      // Its backup: the latest B line before it for this target.
-      char* backup = nullptr;
-      for (DWORD k = i; k-- > 0 && !backup;) {
-        if (lines[k][0] != JOURNAL_BACKUP) continue;
-        char* target = lines[k] + 2 + lstrlenA(lines[k] + 2) + 1;
-        if (lstrcmpiA(target, entry) == 0) backup = lines[k] + 2;
-      }
+      char* backup = BackupOfOverwrite(lines, i);
       if (!backup || !Exists(backup)) continue;  // put back already
       if (MoveFileExA(backup, entry, MOVEFILE_REPLACE_EXISTING)) {
         LogLine("Restored %s", entry);
@@ -152,9 +122,7 @@ void ReplayBackward(char* const* lines, DWORD n, HGLOBAL* keptBlock, char** kept
     } else if (kind == JOURNAL_BACKUP) {
       char* backup = entry;
       char* target = entry + lstrlenA(entry) + 1;
-      BOOL overwritten = FALSE;
-      for (DWORD k = i + 1; k < n && !overwritten; ++k)
-        overwritten = lines[k][0] == JOURNAL_OVERWRITE && lstrcmpiA(lines[k] + 2, target) == 0;
+      BOOL overwritten = TargetOverwrittenAfter(lines, n, i);
       if (overwritten || !Exists(backup)) continue;
       // Without its W line the target was never overwritten, unless a power
       // cut took the line but not the write: the copy goes only when it
@@ -205,7 +173,7 @@ BOOL Replay(JournalRoots* roots, char* path) {
     FreeGlobalBlock(&textBlock);
     return KeepForeign(path, "it cannot be read");
   }
-  DWORD n = CutLines(text, length, lines);
+  DWORD n = CutJournalLines(text, length, lines);
   int foreign = FirstForeignLine(roots, lines, n);
   BOOL committed = FALSE;
   for (DWORD i = 0; i < n; ++i)

@@ -28,8 +28,8 @@ done
 
 BUILD="$ROOT/build/fuzz-clang"
 WORK="$ROOT/build/fuzz"
-TARGETS=(fuzz_decoder fuzz_decoder_reference fuzz_directory fuzz_verify fuzz_rewrite)
-declare -A MAX_LEN=([fuzz_decoder]=16384 [fuzz_decoder_reference]=16384 [fuzz_directory]=4096 [fuzz_verify]=8192
+TARGETS=(fuzz_decoder fuzz_decoder_reference fuzz_directory fuzz_journal fuzz_verify fuzz_rewrite)
+declare -A MAX_LEN=([fuzz_decoder]=16384 [fuzz_decoder_reference]=16384 [fuzz_directory]=4096 [fuzz_journal]=4096 [fuzz_verify]=8192
   [fuzz_rewrite]=8192)
 # The differential decoder target starts from the decoder's seeds.
 declare -A SEEDS=([fuzz_decoder_reference]=decoder)
