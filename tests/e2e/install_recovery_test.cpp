@@ -354,5 +354,109 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedJournal{"JournalIsALink", true, false, ""}),
     [](const testing::TestParamInfo<PlantedJournal>& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------
+// The kill sweep
+
+// A silent run of the killable build, killed after journal entry `at` (a
+// point past the last entry lets it finish), then the next start, then an
+// installation, then the uninstaller: after the next start the machine is
+// either as before the killed run or a complete installation; the
+// installation that follows is complete; the uninstaller leaves the machine
+// as before the first installation (but for what it leaves by design).
+// A chosen subset runs with the suite; E2E_KILL_SWEEP=all runs every entry
+// (scripts/kill-sweep.sh).
+struct SweepPoint {
+  bool upgrade;
+  int at;
+};
+
+std::vector<SweepPoint> SweepPoints() {
+  std::vector<SweepPoint> points;
+  const char* all = getenv("E2E_KILL_SWEEP");
+  if (all && std::string(all) == "all") {
+    for (bool upgrade : {false, true})
+      for (int at = 1; at <= 42; ++at) points.push_back({upgrade, at});
+  } else {
+    points = {{false, 1}, {false, 9}, {true, 3}, {true, 33}};
+  }
+  return points;
+}
+
+class KillSweepTest : public KilledRunTest, public testing::WithParamInterface<SweepPoint> {
+ protected:
+  void RunSilent(const std::string& exe, DWORD* code) {
+    SetupRun run;
+    ASSERT_TRUE(run.Start(exe, "/S /BROWSERS=navigator,explorer /D=" + std::string(kDir)));
+    ASSERT_TRUE(run.WaitExit(code, nullptr, 60000));
+  }
+  // The uninstaller, silent, and the end of its removal copy.
+  void Uninstall() {
+    Process run;
+    ASSERT_TRUE(run.Start(std::string(kInstallDir) + "NpU32.exe", "/S", TempDir() + "sweep-uninstall.out.txt"));
+    DWORD code = 99;
+    ASSERT_TRUE(run.WaitExit(&code, 60000));
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(PollUntil([] { return !DirectoryExists(kDir); }, 20000)) << kDir << " stays after the removal";
+    DeleteFileA((TempDir() + "sweep-uninstall.out.txt").c_str());
+  }
+};
+
+TEST_P(KillSweepTest, EveryKillEndsInOneOfTwoMachines) {
+  const SweepPoint& p = GetParam();
+  PlaceBothBrowsers();
+  MachineState beforeAll = Snapshot();
+  if (p.upgrade) {
+    DWORD code = 99;
+    RunSilent(DemoCopy(), &code);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(code, 0u);
+  }
+  MachineState before = Snapshot();
+  std::string stub = Win32BuildDir() + "shell\\setup_kill_seam.exe";
+  std::string killable = BuildVariant("killable", DemoEntries(), 1, stub);
+  ASSERT_FALSE(killable.empty());
+  ArmKill(std::to_string(p.at));
+  DWORD code = 99;
+  RunSilent(killable, &code);
+  SetEnvironmentVariableA("SETUP_KILL_AFTER", nullptr);
+  if (HasFatalFailure()) return;
+  for (const std::string& f : NewTempFiles()) DeleteFileA((TempDir() + f).c_str());
+  const bool killed = code == 9;
+  printf("  %s, entry %d: %s\n", p.upgrade ? "upgrade" : "first installation", p.at,
+         killed ? "killed" : "not reached, the run finished");
+  if (killed) {
+    StartAndQuit();
+    if (HasFatalFailure()) return;
+  } else {
+    EXPECT_EQ(code, 0u);
+  }
+  // As before the killed run, or a complete installation.
+  std::vector<std::string> diff = Differences(WithoutTimes(before), WithoutTimes(Snapshot()));
+  if (!diff.empty()) {
+    ExpectCleanInstallation();
+    std::string text;
+    EXPECT_TRUE(ReadRegString(HKEY_CURRENT_USER, kUserKey, "CurDir", &text)) << "the registration is incomplete";
+  }
+  ExpectNoJournal();
+  DWORD again = 99;
+  RunSilent(DemoCopy(), &again);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(again, 0u);
+  ExpectCleanInstallation();
+  Uninstall();
+  if (HasFatalFailure()) return;
+  const std::string runtime = Lower(SystemDir() + "kdrs32.dll"), temp = Lower(TempDir());
+  ExpectSameMachine(beforeAll, Snapshot(), "after the removal", [&](const std::string& key) {
+    return key == runtime || key.compare(0, temp.size() + 3, temp + "npu") == 0 ||
+           key == Lower(std::string("hklm\\") + kSessionManager + "|pendingfilerenameoperations");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, KillSweepTest, testing::ValuesIn(SweepPoints()),
+                         [](const testing::TestParamInfo<SweepPoint>& info) {
+                           return std::string(info.param.upgrade ? "Upgrade" : "First") + "At" +
+                                  std::to_string(info.param.at);
+                         });
+
 }  // namespace
 }  // namespace e2e
