@@ -131,7 +131,11 @@ int FirstForeignLine(const JournalRoots* roots, char* const* lines, DWORD count)
       case JOURNAL_DEFERRED: {
         char real[PATH_SIZE];
         lstrcpynA(real, text, PATH_SIZE);
-        sound = JournalTargetAllowed(roots, text) && lstrlenA(text) < PATH_SIZE && MakeRealName(real) == 0;
+        // The forward replay renames it onto its real name: that name must be
+        // one the run can write too (a shared name that is itself a tilde
+        // name would otherwise open another system file).
+        sound = JournalTargetAllowed(roots, text) && lstrlenA(text) < PATH_SIZE && MakeRealName(real) == 0 &&
+                JournalTargetAllowed(roots, real);
         break;
       }
       case JOURNAL_COMMIT:

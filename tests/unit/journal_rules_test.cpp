@@ -71,6 +71,7 @@ TEST(JournalRules, LinesThatARunCanHaveWrittenAndLinesThatItCannot) {
     {"B C:\\Program Files\\Tovan\\Zephyron\\bak1.tmp", false},  // no target
     {"S C:\\windows\\system32\\kdrs32.~ll", true},
     {"S C:\\windows\\system32\\kdrs32.dll", false},  // not a tilde name
+    {"S C:\\windows\\system32\\other.~ll", false},  // a tilde name, but not of a shared name
     {"F C:\\Program Files\\Tovan\\Zephyron", true},
     {"F C:\\Program Files\\Tovan\\Zephyron\\sub\\", true},
     {"F C:\\Program Files\\Tovan", true},  // made by the directory page
@@ -83,6 +84,15 @@ TEST(JournalRules, LinesThatARunCanHaveWrittenAndLinesThatItCannot) {
     {"? ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.sound ? -1 : 0, Judge(roots, c.line)) << c.line;
+}
+
+// A shared name that is itself a tilde name vouches for the tilde file, not
+// for the system file that the forward rename would give it the name of.
+TEST(JournalRules, DeferredLineNeedsItsRealNameAllowedToo) {
+  JournalRoots roots = Roots();
+  memcpy(roots.Shared, "kdrs32.~ll\0\0", 12);
+  EXPECT_EQ(-1, Judge(roots, "N C:\\windows\\system32\\kdrs32.~ll"));
+  EXPECT_EQ(0, Judge(roots, "S C:\\windows\\system32\\kdrs32.~ll"));
 }
 
 // One foreign line among sound ones: its index.
