@@ -49,7 +49,7 @@ DWORD WriteDirectoryRecord(BYTE* out, WORD flags, WORD sizeKB, const char* name,
 
 // CON, PRN, AUX, NUL, COM1-9, LPT1-9, in any case, also with an extension
 // and with trailing spaces before it: Windows opens the device for each.
-static BOOL IsDeviceName(const char* component, DWORD length) {
+BOOL IsDeviceName(const char* component, DWORD length) {
   DWORD base = 0;
   while (base < length && component[base] != '.') ++base;
   while (base > 0 && component[base - 1] == ' ') --base;

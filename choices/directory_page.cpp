@@ -2,12 +2,13 @@
 #include "choices/pages.h"
 #include "choices/rules.h"
 #include "common/created_folders.h"
+#include "common/install_folder.h"
 #include "common/install_log.h"
 #include "common/memory.h"
 #include "common/packed_resources.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
-#include "engine/targets.h"
+#include "common/run_ledger.h"
 #include "resources/choices_ids.h"
 #include "resources/resource_ids.h"
 #include "common/messages.h"
@@ -65,13 +66,16 @@ void ShowKB(HWND page, int control, DWORD kb) {
   FreeScratch(text);
 }
 
-// Enters the directory, creating it first when it cannot be entered.
+// Enters the directory, creating it first when it cannot be entered. The
+// run's ledger (and its journal) holds the folder before it is made, so that
+// Quit, a failure or a kill removes it again.
 static BOOL EnterOrCreate(const char* directory) {
   if (SetCurrentDirectoryA(directory)) return TRUE;
-  if (!CreateDirectoryA(directory, nullptr)) return FALSE;
-  NoteFolderCreated(directory);
+  if (!LedgerFolderToMake(directory)) return FALSE;
+  // The journal's opening may have made it: the programs' data folder lies
+  // below Program Files\Tovan, which the default install folder shares.
+  if (!CreateDirectoryA(directory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
   NoteCreatedFolder(directory);
-  if (!State.CreatedDirLength) State.CreatedDirLength = lstrlenA(directory);
   return SetCurrentDirectoryA(directory);
 }
 
@@ -227,6 +231,20 @@ BOOL CheckInstallDir(HWND page) {
     ShowWarning(page, MSG_INVALID_DIRECTORY);
     return FALSE;
   }
+  // One normal form before any check, and the one every later step uses.
+  char* typed = AllocScratch(PATH_SIZE);
+  if (!typed) return FALSE;
+  lstrcpyA(typed, State.InstallDir);
+  int refusal = NormalizeInstallFolder(State.InstallDir);
+  if (refusal == MSG_INVALID_DIRECTORY || refusal == MSG_NO_MEMORY) {
+    ShowWarning(page, (UINT)refusal);
+  } else if (refusal) {
+    ShowMessageText(page, (UINT)refusal, typed, MB_OK | MB_ICONEXCLAMATION);
+  }
+  if (refusal) lstrcpyA(State.InstallDir, typed);
+  FreeScratch(typed);
+  if (refusal) return FALSE;
+  LogLine("check directory: normal form %s", State.InstallDir);
   AddBackslash(State.InstallDir);
   if (HoldsFile("kdrsa.bin") || HoldsFile("kdrsa32.bin")) {
     ShowWarning(page, MSG_PRODUCT_CLASH);

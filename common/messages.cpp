@@ -125,7 +125,8 @@ int ShowWarning(HWND owner, UINT id) { return ShowLoaded(owner, id, nullptr, kSt
 void ReportError(HWND owner, int code) {
   State.ReportedError = code;
   // 44 names the damaged setup file like the file errors do.
-  if (code == MSG_READ_ERROR || code == MSG_WRITE_ERROR || code == MSG_IN_USE || code == MSG_DAMAGED)
+  if (code == MSG_READ_ERROR || code == MSG_WRITE_ERROR || code == MSG_IN_USE || code == MSG_DAMAGED ||
+      code == MSG_NOT_REPLACED || code == MSG_REGISTRY)
     ShowFormatted(owner, (UINT)code, State.ErrorPath, 260, 260, 260, nullptr, kStyleWarning);
   else
     ShowWarning(owner, (UINT)code);

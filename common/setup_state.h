@@ -54,7 +54,6 @@ struct SetupState {
 
   BOOL Silent;            // /S: no window is shown, every question is answered by the message routines' table
   int ReportedError;      // the last failure reported to the user (ReportError's code), 0 for none
-  int CreatedDirLength;   // InstallDir's length up to the first directory that the directory check made, 0 for none
 };
 
 // All zeros until ResetSetupState gives the members their start-up values:

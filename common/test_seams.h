@@ -31,3 +31,9 @@ typedef BOOL (*CreateDirectorySeam)(LPCSTR path, LPSECURITY_ATTRIBUTES attribute
 extern CreateDirectorySeam g_createDirectorySeam;
 BOOL WINAPI SeamCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes);
 #define CreateDirectoryA SeamCreateDirectoryA
+// Wine lets an administrator write every key, so the tests fail a value by
+// its name. Null: the real RegSetValueExA.
+typedef LONG (*RegSetValueSeam)(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+extern RegSetValueSeam g_regSetValueSeam;
+LONG WINAPI SeamRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+#define RegSetValueExA SeamRegSetValueExA

@@ -10,6 +10,7 @@
 #include "common/setup_state.h"
 #include "engine/placement.h"
 #include "engine/registration.h"
+#include "engine/registration_journal.h"
 #include "engine/journal.h"
 #include "engine/shared_count.h"
 #include "engine/targets.h"
@@ -72,17 +73,29 @@ int RunInstallation() {
     FlushJournal();
     if (code == RESULT_OK) code = WriteUninstaller();
     if (code == RESULT_OK) ApplySharedCounts();
+    // What the registration will write goes under the journal's key before
+    // the commit, so that a kill past the commit is completed by the next start.
+    if (code == RESULT_OK && JournalOpen() && !SaveRegistration()) {
+      lstrcpyA(State.ErrorPath, "HKEY_LOCAL_MACHINE\\" JOURNAL_KEY);
+      code = ERR_REGISTRY;
+    }
   }
   if (code == RESULT_OK) {
     // The log's times of these two lines frame the commit.
     LogLine("files in place: committing");
-    CommitTargets();
+    code = CommitTargets();
     LogLine("committed");
     DestroyWindow(State.ProgressWindow);
     State.ProgressWindow = nullptr;
     RegisterShellItems();
-    WriteRegistryEntries();
-    return RESULT_OK;
+    int registered = WriteRegistryEntries();
+    EndTransaction();
+    if (code == RESULT_OK) code = registered;
+    // Past the commit the files stand; a step that failed there makes the
+    // run a failed one all the same, and says which.
+    if (code == RESULT_OK) return RESULT_OK;
+    ReportError(State.MainWindow, code);
+    return RESULT_STOPPED;
   }
   RollBackTargets();
   if (State.ProgressWindow) DestroyWindow(State.ProgressWindow);

@@ -4,6 +4,7 @@
 #include "common/memory.h"
 #include "common/packed_resources.h"
 #include "common/paths.h"
+#include "common/results.h"
 #include "common/setup_state.h"
 #include "resources/string_ids.h"
 #include "common/file_names.h"
@@ -137,25 +138,41 @@ void RegisterShellItems() {
   SetActiveWindow(State.MainWindow);
 }
 
+// The first entry that could not be written, for the run's message; written
+// is cleared then, so that one failure fails the registration.
+static BOOL written;
+
+static void Failed(const char* what) {
+  if (written && State.ErrorPath) lstrcpynA(State.ErrorPath, what, PATH_SIZE);
+  written = FALSE;
+}
+
 static void SetString(HKEY key, const char* name, const char* text) {
   LONG result = RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)lstrlenA(text) + 1);
   LogLine("registry value %s = \"%s\" (%ld)", name, text, result);
+  if (result != ERROR_SUCCESS) Failed(name);
 }
 
 static void SetNumber(HKEY key, const char* name, DWORD value) {
   LONG result = RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof value);
   LogLine("registry value %s = %lu (%ld)", name, value, result);
+  if (result != ERROR_SUCCESS) Failed(name);
 }
 
 static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
   HKEY opened = nullptr, created = nullptr;
   LogLine("registry key %s\\%s\\%s", root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU", parent, child);
-  if (RegOpenKeyExA(root, parent, 0, KEY_READ | KEY_WRITE, &opened) != ERROR_SUCCESS) return nullptr;
-  DWORD disposition = 0;
-  if (RegCreateKeyExA(opened, child, 0, (LPSTR)"", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,
-                      &disposition) != ERROR_SUCCESS)
-    created = nullptr;
-  RegCloseKey(opened);
+  if (RegOpenKeyExA(root, parent, 0, KEY_READ | KEY_WRITE, &opened) == ERROR_SUCCESS) {
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(opened, child, 0, (LPSTR)"", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,
+                        &disposition) != ERROR_SUCCESS)
+      created = nullptr;
+    RegCloseKey(opened);
+  }
+  if (!created) {
+    LogLine("registry key %s cannot be created", child);
+    Failed(child);
+  }
   return created;
 }
 
@@ -163,7 +180,7 @@ static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
 // the path in double quotes and a switch.
 enum { TEXT_SIZE = PATH_SIZE + 8 };
 
-static void WriteUninstallEntry(const char* uninstaller, char* text) {
+static void WriteUninstallEntry(const char* uninstaller, char* text, const char* version) {
   HKEY key = CreateBelow(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, State.UninstallKeyName);
   if (!key) return;
   LoadText(STR_PRODUCT_NAME, text, PATH_SIZE);
@@ -178,8 +195,8 @@ static void WriteUninstallEntry(const char* uninstaller, char* text) {
   lstrcatA(text, " /S");
   SetString(key, "QuietUninstallString", text);
   SetString(key, "DisplayIcon", uninstaller);
-  DWORD ms = HeaderVersionMS(), ls = HeaderVersionLS();
-  wsprintfA(text, "%u.%u.%u.%u", (UINT)(ms >> 16), (UINT)(ms & 0xFFFF), (UINT)(ls >> 16), (UINT)(ls & 0xFFFF));
+  if (version) lstrcpynA(text, version, TEXT_SIZE);
+  else VersionText(text);
   SetString(key, "DisplayVersion", text);
   SetString(key, "Publisher", "Tovan");
   lstrcpyA(text, State.InstallDir);
@@ -196,13 +213,21 @@ static void WriteUninstallEntry(const char* uninstaller, char* text) {
   RegCloseKey(key);
 }
 
-void WriteRegistryEntries() {
+void VersionText(char* text) {
+  DWORD ms = HeaderVersionMS(), ls = HeaderVersionLS();
+  wsprintfA(text, "%u.%u.%u.%u", (UINT)(ms >> 16), (UINT)(ms & 0xFFFF), (UINT)(ls >> 16), (UINT)(ls & 0xFFFF));
+}
+
+int WriteRegistryEntries() { return WriteRegistration(nullptr, TRUE); }
+
+int WriteRegistration(const char* version, BOOL user) {
   char* scratch = AllocScratch(PATH_SIZE + TEXT_SIZE);
-  if (!scratch) return;
+  if (!scratch) return ERR_NO_MEMORY;
+  written = TRUE;
   char* uninstaller = scratch;
   char* text = scratch + PATH_SIZE;
 
-  HKEY key = CreateBelow(HKEY_CURRENT_USER, KEY_SOFTWARE, KEY_USER_PART);
+  HKEY key = user ? CreateBelow(HKEY_CURRENT_USER, KEY_SOFTWARE, KEY_USER_PART) : nullptr;
   if (key) {
     struct { char* member; const char* name; } values[] = {
       {State.InstallDir, VALUE_INSTALL_DIR}, {State.NavigatorDir, VALUE_NAVIGATOR_DIR},
@@ -224,7 +249,8 @@ void WriteRegistryEntries() {
   if (State.UninstallerWritten) {
     lstrcpyA(uninstaller, State.InstallDir);
     if (AddBackslash(uninstaller) && AppendPath(uninstaller, UNINSTALLER_FILE))
-      WriteUninstallEntry(uninstaller, text);
+      WriteUninstallEntry(uninstaller, text, version);
   }
   FreeScratch(scratch);
+  return written ? RESULT_OK : ERR_REGISTRY;
 }

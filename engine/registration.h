@@ -9,7 +9,15 @@
 // earlier installation where it can, and WriteRegistryEntries records the
 // way in the machine key.
 void RegisterShellItems();
-void WriteRegistryEntries();
+// RESULT_OK, or ERR_REGISTRY (the first value or key that could not be
+// written in ErrorPath) or ERR_NO_MEMORY: every value is tried either way.
+int WriteRegistryEntries();
+// The same with the version text given (null: the setup file's), and the
+// user's values only when user is set: what a recovery writes for a run that
+// was killed past its commit.
+int WriteRegistration(const char* version, BOOL user);
+// The setup file's version as "a.b.c.d" (24 bytes).
+void VersionText(char* text);
 // One command in a conversation of its own: 1 when the transaction succeeded.
 int SendProgmanCommand(DWORD instance, const char* command);
 // ReplaceItem, then AddItem: 1 when the AddItem succeeded.

@@ -68,26 +68,43 @@ int AddToStringList(HGLOBAL* handle, char** address, const char* text) {
 
 int AddReplacement(const char* path) { return AddToStringList(&State.ReplaceBlock, &State.ReplaceList, path); }
 
-void CommitReplacements() {
-  if (!State.ReplaceBlock) return;
+int CommitReplacements() {
+  if (!State.ReplaceBlock) return RESULT_OK;
   char* paths = AllocScratch(2 * PATH_SIZE);
-  if (!paths) return;
+  if (!paths) return ERR_NO_MEMORY;
   char* tilde = paths;
   char* real = paths + PATH_SIZE;
+  int result = RESULT_OK;
   for (char* entry = State.ReplaceList; *entry; entry += lstrlenA(entry) + 1) {
     lstrcpynA(tilde, entry, PATH_SIZE);
     lstrcpynA(real, entry, PATH_SIZE);
     MakeRealName(real);
-    // One step, so the old component is never gone before its successor has
-    // its name; a component in use gets its successor at the next restart.
-    if (MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING)) {
-      LogLine("Placed %s", real);
-    } else if (MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
-      State.RestartScheduled = 1;
-      LogLine("Scheduled %s to replace %s at the restart", tilde, real);
+    if (!PlaceReplacement(tilde, real)) {
+      // The rest of the commit stands; the run reports what it could not do.
+      if (result == RESULT_OK && State.ErrorPath) lstrcpyA(State.ErrorPath, real);
+      result = ERR_NOT_REPLACED;
     }
   }
   FreeScratch(paths);
+  return result;
+}
+
+BOOL PlaceReplacement(const char* tilde, const char* real) {
+  // One step, so the old component is never gone before its successor has
+  // its name; a component in use gets its successor at the next restart.
+  if (MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING)) {
+    LogLine("Placed %s", real);
+    return TRUE;
+  }
+  if (MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    State.RestartScheduled = 1;
+    LogLine("Scheduled %s to replace %s at the restart", tilde, real);
+    return TRUE;
+  }
+  // Neither now nor at the restart: the successor is nobody's file.
+  LogLine("Cannot replace %s: %s can neither be renamed nor scheduled (error %lu)", real, tilde, GetLastError());
+  DeleteFileA(tilde);
+  return FALSE;
 }
 
 void DiscardReplacements() {

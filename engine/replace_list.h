@@ -22,7 +22,13 @@ int MakeRealName(char* path);
 int AddToStringList(HGLOBAL* handle, char** address, const char* text);
 int AddReplacement(const char* path);
 // Gives every listed tilde file its real name, replacing the old file in one
-// step; a file in use is replaced at the next restart instead.
-void CommitReplacements();
+// step; a file in use is replaced at the next restart instead. RESULT_OK, or
+// ERR_NOT_REPLACED (the first such name in ErrorPath) when a component could
+// neither be renamed nor scheduled: its tilde file is deleted, the rest of
+// the commit stands.
+int CommitReplacements();
+// One tilde file to its real name, now or at the restart; FALSE (logged,
+// the tilde file deleted) when neither can be done.
+BOOL PlaceReplacement(const char* tilde, const char* real);
 // Deletes every listed tilde file.
 void DiscardReplacements();

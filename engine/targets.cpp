@@ -11,6 +11,7 @@
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "common/paths.h"
+#include "common/run_ledger.h"
 #include "engine/journal.h"
 #include "engine/replace_list.h"
 
@@ -203,9 +204,30 @@ BOOL TargetWritten(const char* path) {
   return r && (r->Flags & TR_WRITTEN);
 }
 
-void NoteFolderCreated(const char* path) {
+// Journals a folder of the directory page: listed under the key first, so
+// that the recovery may remove it.
+BOOL JournalPageFolder(const char* path) { return AddJournalMadeFolder(path) && JournalEntry(JOURNAL_FOLDER, path); }
+
+BOOL LedgerFolderToMake(const char* path) {
+  if (!journalOpen) {
+    // Without a journal the run goes on, as BeginTargets says.
+    journalOpen = OpenJournal();
+    if (!journalOpen) LogLine("No journal can be written: a kill of this run would leave %s", path);
+  }
   TargetRecord* r = Find(path, TR_FOLDER, TRUE);
-  if (r) r->Flags |= TR_FOLDER;
+  if (!r) return FALSE;
+  r->Flags |= TR_FOLDER;
+  return !journalOpen || JournalPageFolder(r->Path);
+}
+
+void LedgerEndRun() {
+  if (!journalOpen && !recordCount) return;
+  // Out of the folders first: the current directory cannot be removed.
+  SetCurrentDirectoryA("\\");
+  RemoveFolders();
+  if (journalOpen) RemoveJournal();
+  journalOpen = FALSE;
+  Forget();
 }
 
 int AddDeferredTarget(const char* tildePath) {
@@ -214,31 +236,46 @@ int AddDeferredTarget(const char* tildePath) {
 }
 
 void BeginTargets() {
+  // The journal opened with the directory page's first folder; the roots
+  // (the final install folder, the chosen browsers) are written again before
+  // the entries below them.
+  if (journalOpen) {
+    if (!RefreshJournalRoots()) LogLine("The journal's roots cannot be written again");
+    FlushJournal();
+    return;
+  }
   // Without a journal the run still installs and rolls back; only a kill
   // would go unrepaired, as it did before there was one.
   journalOpen = OpenJournal();
   if (!journalOpen) {
-    LogLine("No journal can be written in %s", State.InstallDir);
+    LogLine("No journal can be written: a kill of this run would not be undone");
     return;
   }
-  // The directory page's folders came before there was a journal to name them.
+  // Folders of the directory page made while no journal could be written.
   for (DWORD i = 0; i < recordCount; ++i)
-    if (records[i].Flags & TR_FOLDER) JournalEntry(JOURNAL_FOLDER, records[i].Path);
+    if (records[i].Flags & TR_FOLDER) JournalPageFolder(records[i].Path);
   FlushJournal();
 }
 
-void CommitTargets() {
+int CommitTargets() {
   JournalEntry(JOURNAL_COMMIT, "");
   FlushJournal();
-  CommitReplacements();
+  int result = CommitReplacements();
   for (DWORD i = 0; i < recordCount; ++i)
     if (records[i].Flags & TR_BACKUP_NAMED) DeleteFileA(records[i].Backup);
-  if (journalOpen) RemoveJournal();
-  journalOpen = FALSE;
+  // Folders that the directory page made for a choice the user went back
+  // from are empty: they go. The install folder and its parents hold it.
+  RemoveFolders();
   Forget();
   ForgetSharedCounts();
   FreeGlobalBlock(&State.ReplaceBlock);
   State.ReplaceList = nullptr;
+  return result;
+}
+
+void EndTransaction() {
+  if (journalOpen) RemoveJournal();
+  journalOpen = FALSE;
 }
 
 void RollBackTargets() {
@@ -251,7 +288,14 @@ void RollBackTargets() {
     TargetRecord* r = &records[i];
     if (r->Flags & TR_FOLDER) continue;
     if (!(r->Flags & TR_EXISTED)) {
-      if ((r->Flags & TR_WRITTEN) && DeleteFileA(r->Path)) LogLine("Deleted %s", r->Path);
+      if (!(r->Flags & TR_WRITTEN)) continue;
+      if (DeleteFileA(r->Path)) {
+        LogLine("Deleted %s", r->Path);
+      } else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND &&
+                 MoveFileExA(r->Path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        // Held by another program (a scanner reading it): gone at the restart.
+        LogLine("Cannot delete %s now (error %lu): it goes at the next restart", r->Path, GetLastError());
+      }
       continue;
     }
     if (!(r->Flags & TR_BACKUP_NAMED)) continue;  // never overwritten
@@ -276,8 +320,14 @@ void RollBackTargets() {
   }
   RemoveFolders();
   if (journalOpen) {
-    if (kept && RewriteJournal(kept)) KeepJournal();
-    else RemoveJournal();
+    // A journal that cannot be written again is kept as it is, with its
+    // key: its replay puts back what this rollback could not.
+    if (kept) {
+      if (!RewriteJournal(kept)) LogLine("The journal cannot be written again; it is kept as it was");
+      KeepJournal();
+    } else {
+      RemoveJournal();
+    }
   }
   journalOpen = FALSE;
   RemoveFolders();  // the install folder held the journal

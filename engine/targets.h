@@ -21,8 +21,6 @@ void NoteTargetWritten(const char* path);
 // TRUE when this run created (and so wrote) the file at path.
 BOOL TargetWritten(const char* path);
 
-// A folder that the directory page created, before the transaction began.
-void NoteFolderCreated(const char* path);
 
 // A complete tilde file that the commit gives its real name: journalled,
 // then listed in the deferred replacement list. 0, or 37.
@@ -33,7 +31,11 @@ int AddDeferredTarget(const char* tildePath);
 // the records, close the journal and forget the records and the deferred
 // replacement list.
 void BeginTargets();
-void CommitTargets();
+// RESULT_OK, or what CommitReplacements reports: the commit stands either
+// way. The journal stays open: the registration is part of the transaction.
+int CommitTargets();
+// After the registration: the journal and its key go.
+void EndTransaction();
 // Puts back every backup, deletes every file this run created and removes
 // the folders it made when they are empty. A backup that cannot be put back
 // is kept, stays in the journal and is named in a message.

@@ -6,6 +6,8 @@
 #include "archive/integrity.h"
 #include "archive/locator.h"
 #include "common/created_folders.h"
+#include "common/install_log.h"
+#include "common/results.h"
 #include "common/memory.h"
 #include "common/install_log.h"
 #include "common/paths.h"
@@ -143,9 +145,12 @@ static BOOL WriteTrailer(HFILE out) {
   return written;
 }
 
-static void CompleteUninstaller() {
+// RESULT_OK, or why the uninstaller could not be completed: 34 its raw copy
+// cannot be read, 44 it carries no locator block (the payload is not this
+// program's), 37 no memory, 35 it cannot be written.
+static int CompleteUninstaller() {
   HFILE file = _lopen(State.TargetPath, OF_READ);
-  if (file == HFILE_ERROR) return;
+  if (file == HFILE_ERROR) return ERR_READ;
   LONG size = _llseek(file, 0, FILE_END);
   SetHeaderDirectoryOffset((DWORD)size);  // the appended directory starts where the image ends
   _llseek(file, 0, FILE_BEGIN);
@@ -153,7 +158,7 @@ static void CompleteUninstaller() {
   BYTE* image = size > 0 ? (BYTE*)AllocGlobalBlock(&block, (DWORD)size) : nullptr;
   if (!image) {
     _lclose(file);
-    return;
+    return size > 0 ? ERR_NO_MEMORY : ERR_DAMAGED;
   }
   // A short read would write back a damaged program: treat it like a missing marker.
   BOOL complete = _hread(file, image, size) == size;
@@ -162,7 +167,9 @@ static void CompleteUninstaller() {
   // A marker too near the end has no room for the header behind it inside
   // the image: it is no locator block, and writing it would run past the block.
   if (header && (DWORD)(header - image) + PAYLOAD_HEADER_SIZE > (DWORD)size) header = nullptr;
+  int result = complete ? ERR_DAMAGED : ERR_READ;
   if (header) {
+    result = ERR_WRITE;
     const BYTE* source = PayloadHeaderBytes();
     for (int i = 0; i < PAYLOAD_HEADER_SIZE; ++i) header[i] = source[i];
     HFILE out = PrepareTarget(State.TargetPath) ? _lcreat(State.TargetPath, 0) : HFILE_ERROR;
@@ -174,21 +181,33 @@ static void CompleteUninstaller() {
       // wrote: an incomplete one counts as not written.
       if (_hwrite(out, (LPCSTR)image, size) == size &&
           _hwrite(out, (LPCSTR)State.ArchiveDirectory, directorySize) == directorySize && WriteTrailer(out))
-        State.UninstallerWritten = 1;
-      _lclose(out);
+        result = RESULT_OK;
+      if (_lclose(out) == HFILE_ERROR) result = ERR_WRITE;
     }
   }
   FreeGlobalBlock(&block);
+  return result;
 }
 
 int WriteUninstaller() {
-  // An install directory too long for the name held no uninstaller either.
+  // An install directory too long for the name holds no uninstaller either.
   BOOL named = JoinPath(State.TargetPath, State.InstallDir, UNINSTALLER_FILE);
   State.UninstallerWritten = 0;
   SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, UNINSTALLER_FILE);
-  if (named) CompleteUninstaller();
-  if (named && !State.UninstallerWritten) DeleteFileA(State.TargetPath);
+  // A step of the transaction like any other: an installation whose
+  // uninstaller is a raw copy could never be removed, so it is rolled back
+  // (the rollback puts back or deletes what this step wrote).
+  int result = named ? CompleteUninstaller() : ERR_WRITE;
+  if (result == RESULT_OK) {
+    State.UninstallerWritten = 1;
+  } else {
+    LogLine("The uninstaller %s cannot be completed (message %d, error %lu)", State.TargetPath, result,
+            GetLastError());
+    // The file's name in the message, except for a payload that is not this
+    // program's: that is the setup file's damage.
+    if (result != ERR_DAMAGED && named) lstrcpyA(State.ErrorPath, State.TargetPath);
+  }
   FreeTrailerList(&earlier);
   ForgetCreatedFolders();
-  return 0;
+  return result;
 }

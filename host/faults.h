@@ -34,6 +34,9 @@ void SetMessageBoxResponder(Responder responder);
 const char* PendingRenames();
 // The n-th MoveFileExA without MOVEFILE_DELAY_UNTIL_REBOOT fails, as for a file in use.
 void FailMove(int n);
+// Every MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT fails, as when the
+// restart's rename list cannot be written.
+void FailSchedule(bool fail);
 
 // The module file name that GetModuleFileNameA reports.
 void SetModuleFileName(const char* path);

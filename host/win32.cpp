@@ -21,6 +21,7 @@ struct Faults {
   int failRead = 0, shortRead = 0, failWrite = 0, shortWrite = 0, failAlloc = 0;
   unsigned shortReadMax = 0, shortWriteMax = 0;
   int moves = 0, failMove = 0;
+  bool failSchedule = false;
   std::string pendingRenames;
   hostfaults::Responder responder = nullptr;
   std::string moduleName;
@@ -129,6 +130,7 @@ int LiveLocalBlocks() { return liveLocal; }
 void SetMessageBoxResponder(Responder responder) { faults.responder = responder; }
 const char* PendingRenames() { return faults.pendingRenames.c_str(); }
 void FailMove(int n) { faults.failMove = n; }
+void FailSchedule(bool fail) { faults.failSchedule = fail; }
 void SetModuleFileName(const char* path) { faults.moduleName = path ? path : ""; }
 }  // namespace hostfaults
 
@@ -202,7 +204,11 @@ BOOL MoveFileA(LPCSTR from, LPCSTR to) {
 
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
-    faults.pendingRenames += std::string(from) + "|" + to + "\n";
+    if (faults.failSchedule) {
+      lastError = 5;  // the rename list cannot be written
+      return FALSE;
+    }
+    faults.pendingRenames += std::string(from) + "|" + (to ? to : "") + "\n";
     return TRUE;
   }
   ++faults.moves;

@@ -28,9 +28,9 @@ done
 
 BUILD="$ROOT/build/fuzz-clang"
 WORK="$ROOT/build/fuzz"
-TARGETS=(fuzz_decoder fuzz_decoder_reference fuzz_directory fuzz_record fuzz_verify fuzz_rewrite fuzz_command_line)
-declare -A MAX_LEN=([fuzz_decoder]=16384 [fuzz_decoder_reference]=16384 [fuzz_directory]=4096 [fuzz_record]=4096 [fuzz_verify]=8192
-  [fuzz_rewrite]=8192 [fuzz_command_line]=8192)
+TARGETS=(fuzz_decoder fuzz_decoder_reference fuzz_directory fuzz_record fuzz_journal fuzz_verify fuzz_rewrite fuzz_command_line)
+declare -A MAX_LEN=([fuzz_decoder]=16384 [fuzz_decoder_reference]=16384 [fuzz_directory]=4096 [fuzz_record]=4096 [fuzz_journal]=4096
+  [fuzz_verify]=8192 [fuzz_rewrite]=8192 [fuzz_command_line]=8192)
 # The differential decoder target starts from the decoder's seeds.
 declare -A SEEDS=([fuzz_decoder_reference]=decoder)
 mkdir -p "$WORK"

@@ -42,20 +42,9 @@ BOOL ApplyPresets() {
 
 int RunSilently() {
   int code = EXIT_FAILED;
+  // A run that stops before its installation leaves the folders that the
+  // directory check made to the ledger's end (LedgerEndRun).
   if (CheckInstallDir(nullptr) && CheckSelectedBrowsers(nullptr)) code = InstallOutcome(RunInstallation());
-  if (code == EXIT_FAILED && State.CreatedDirLength) {
-    // A failed run leaves the machine as it was: the directories that the
-    // directory check made go again, deepest first, as far as they are
-    // empty. The current directory moves to the drive's root, out of them.
-    char* dir = State.InstallDir;
-    AddBackslash(dir);
-    SetCurrentDirectoryA("\\");
-    for (int end = lstrlenA(dir) - 1; end >= State.CreatedDirLength; --end) {
-      if (dir[end] != '\\') continue;
-      dir[end] = 0;
-      RemoveDirectoryA(dir);
-    }
-  }
   return code;
 }
 

@@ -15,6 +15,7 @@
 #include "common/run_mutex.h"
 #include "engine/install.h"
 #include "engine/journal.h"
+#include "common/run_ledger.h"
 #include "resources/resource_ids.h"
 #include "shell/drawing.h"
 #include "shell/layout.h"
@@ -174,7 +175,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   // A run that was killed is undone (or completed) first, and never while
   // it, or another run, still lives.
-  if (TakeRunMutex()) RecoverInterruptedRun();
+  // A journal that it keeps (one it cannot finish, or one that is not a
+  // run's) ends this run: no transaction starts over a kept one.
+  if (TakeRunMutex() && !RecoverInterruptedRun()) {
+    TearDown();
+    return FinishRun(0, EXIT_FAILED);
+  }
 
   int loaded = DiscoverEnvironment();
   if (loaded != RESULT_OK) {
@@ -214,6 +220,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     DestroyWindow(State.FrameWindow);
     State.FrameWindow = nullptr;
   }
+  // Quit on a later page, or a run that stopped before its installation:
+  // the directory page's folders go, and the journal that held them.
+  LedgerEndRun();
   TearDown();
   return FinishRun(0, outcome);
 }

@@ -172,5 +172,89 @@ TEST_F(InstallFaultTest, OldSharedComponentInUseIsReplacedAtTheNextRestart) {
   EXPECT_TRUE(SameContent(std::string(kInstallDir) + "npsa32.exe", DemoSource("npsa32.exe")));
 }
 
+// ---------------------------------------------------------------------------
+// A scanner reading the new uninstaller
+
+// Opens path, read sharing only, as soon as it appears (a virus scanner does
+// so with every new program), and holds it until the scenario ends.
+class Scanner {
+ public:
+  explicit Scanner(std::string path) : path_(std::move(path)) {
+    thread_ = CreateThread(nullptr, 0, &Scanner::Watch, this, 0, nullptr);
+  }
+  ~Scanner() {
+    stop_ = true;
+    WaitForSingleObject(thread_, 5000);
+    CloseHandle(thread_);
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  bool held() const { return file_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  static DWORD WINAPI Watch(void* self) {
+    Scanner* s = static_cast<Scanner*>(self);
+    while (!s->stop_ && s->file_ == INVALID_HANDLE_VALUE) {
+      s->file_ = CreateFileA(s->path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (s->file_ == INVALID_HANDLE_VALUE) Sleep(1);
+    }
+    return 0;
+  }
+  std::string path_;
+  HANDLE thread_ = nullptr;
+  volatile HANDLE file_ = INVALID_HANDLE_VALUE;
+  volatile bool stop_ = false;
+};
+
+// The uninstaller cannot be completed while the scanner holds it: the
+// installation fails with a write error that names it and rolls back (with
+// an argument, 1603). What the rollback cannot delete while the scanner
+// holds it goes at the next restart; nothing else of the run stays.
+TEST_F(InstallFaultTest, ScannerHoldingTheNewUninstallerFailsAndRollsBack) {
+  PlaceBothBrowsers();
+  MachineState before = Snapshot();
+  const std::string uninstaller = std::string(kInstallDir) + "NpU32.exe";
+  args_ = "/LOG=\"" + TempDir() + "scanner.log\"";
+  SetupRun run;
+  HWND page = nullptr;
+  ToBrowserPage(&run, Choices(), &page);
+  if (HasFatalFailure()) return;
+  InstallOutcome outcome;
+  {
+    Scanner scanner(uninstaller);
+    readProgressTexts_ = false;
+    Install(&run, page, &outcome, [&](const std::string& text) {
+      return Lower(text) == Lower(uninstaller + ": write error!") ? IDOK : 0;
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(scanner.held()) << "the scanner never saw the uninstaller";
+    std::vector<uint8_t> log;
+    ReadWholeFile(TempDir() + "scanner.log", &log);
+    EXPECT_TRUE(outcome.failed) << "the installation succeeded without its uninstaller:\n"
+                                << std::string(log.begin(), log.end());
+    EXPECT_EQ(outcome.boxes.size(), 1u) << JoinLines(outcome.boxes);
+    ASSERT_TRUE(Click(outcome.finish, kQuit));
+    DWORD code = 0;
+    ASSERT_TRUE(run.WaitExit(&code));
+    EXPECT_EQ(code, 1603u);
+  }
+  EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_TRUE(GroupLinks("Zephyron!").empty());
+  std::vector<std::string> pending =
+      ReadRegMultiString(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
+  bool scheduled = false;
+  for (size_t i = 0; i + 1 < pending.size(); i += 2)
+    scheduled |= Lower(pending[i]) == Lower("\\??\\" + uninstaller) && pending[i + 1].empty();
+  if (FileExists(uninstaller)) {
+    EXPECT_TRUE(scheduled) << "the raw uninstaller stays for good";
+  }
+  const std::string folder = Lower(StripBackslash(kInstallDir));
+  ExpectSameMachine(before, Snapshot(), "after the rollback", [&](const std::string& key) {
+    return key == Lower(uninstaller) || key == folder || key == Lower("c:\\tovan") ||
+           key == Lower(TempDir() + "scanner.log") ||
+           key == Lower(std::string("hklm\\") + kSessionManager + "|pendingfilerenameoperations");
+  });
+  DeleteFileA((TempDir() + "scanner.log").c_str());
+}
+
 }  // namespace
 }  // namespace e2e

@@ -190,6 +190,28 @@ bool IsLinkedProfileFolder(const std::string& lowerPath) {
   return false;
 }
 
+// The programs' own data folder (below Program Files: the journal, the run
+// lock) is the setup program's state, made once and kept; a vendor folder
+// that holds only it is not an installation's either.
+bool IsDataFolder(const std::string& lowerPath) {
+  const std::string part = "\\tovan\\setup";
+  return lowerPath.size() > part.size() && lowerPath.compare(lowerPath.size() - part.size(), part.size(), part) == 0 &&
+         lowerPath.find('\\') == 2 && lowerPath.find("program files") == 3;
+}
+bool HoldsOnlyTheDataFolder(const std::string& path, const std::string& lowerPath) {
+  if (!IsDataFolder(lowerPath + "\\setup")) return false;
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool only = true;
+  do {
+    std::string name = Lower(data.cFileName);
+    if (name != "." && name != ".." && name != "setup") only = false;
+  } while (only && FindNextFileA(h, &data));
+  FindClose(h);
+  return only;
+}
+
 void WalkFiles(const std::string& dir, std::map<std::string, std::string>* files) {
   WIN32_FIND_DATAA data;
   HANDLE h = FindFirstFileA((WithBackslash(dir) + "*").c_str(), &data);
@@ -201,7 +223,7 @@ void WalkFiles(const std::string& dir, std::map<std::string, std::string>* files
     // The scenarios' own files: setup copies, logs, variants.
     if (key == "c:\\e2e") continue;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (IsLinkedProfileFolder(key)) continue;
+      if (IsLinkedProfileFolder(key) || IsDataFolder(key) || HoldsOnlyTheDataFolder(path, key)) continue;
       (*files)[key] = "directory";
       WalkFiles(path, files);
       continue;

@@ -15,7 +15,9 @@ namespace {
 
 const char kDir[] = "C:\\Tovan\\Zephyron";
 const char kInstallDir[] = "C:\\Tovan\\Zephyron\\";
-const char kJournalKey[] = "Software\\Tovan\\Zephyron";
+const char kJournalKey[] = "Software\\Tovan\\Zephyron\\Journal";
+// The programs' data folder: ProgramFilesDir + \Tovan\Setup.
+const char kJournalFile[] = "C:\\Program Files\\Tovan\\Setup\\Install.jnl";
 
 // The machine with times left out: files written again are the same files.
 MachineState WithoutTimes(MachineState state) {
@@ -24,12 +26,11 @@ MachineState WithoutTimes(MachineState state) {
   return state;
 }
 
-bool HasJournalValue() {
+bool HasJournalKey() {
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  bool found = RegQueryValueExA(key, "Journal", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
   RegCloseKey(key);
-  return found;
+  return true;
 }
 
 class KilledRunTest : public InstallScenario {
@@ -80,8 +81,8 @@ class KilledRunTest : public InstallScenario {
   }
 
   void ExpectNoJournal() {
-    EXPECT_FALSE(FileExists(std::string(kInstallDir) + "Install.jnl"));
-    EXPECT_FALSE(HasJournalValue()) << "HKLM\\" << kJournalKey << " still names a journal";
+    EXPECT_FALSE(FileExists(kJournalFile));
+    EXPECT_FALSE(HasJournalKey()) << "HKLM\\" << kJournalKey << " still names a journal";
   }
 
   void ExpectCleanInstallation() {
@@ -120,8 +121,8 @@ TEST_P(KilledDuringTheFilesTest, NextStartUndoesIt) {
   if (HasFatalFailure()) return;
   // What the kill left: the journal, and over an earlier installation its
   // backups.
-  ASSERT_TRUE(FileExists(std::string(kInstallDir) + "Install.jnl")) << "the killed run left no journal";
-  EXPECT_TRUE(HasJournalValue());
+  ASSERT_TRUE(FileExists(kJournalFile)) << "the killed run left no journal";
+  EXPECT_TRUE(HasJournalKey());
   if (c.reinstall) {
     EXPECT_FALSE(FindFilesBelow(kInstallDir, "bak*.tmp").empty()) << "no backups were left";
   }
@@ -155,8 +156,9 @@ INSTANTIATE_TEST_SUITE_P(Install, KilledDuringTheFilesTest,
 
 // The recovery cannot put an earlier file back while a program holds the
 // killed run's copy: the entry stays in the journal, a message names the
-// file and its kept backup, and the next start, with the file free, finishes
-// the work.
+// file and its kept backup, and the start ends there (no new installation
+// over a kept journal); the next start, with the file free, finishes the
+// work.
 TEST_F(KilledRunTest, EntryThatCannotBeRestoredStaysForTheNextStart) {
   PlaceBothBrowsers();
   InstallThrough(InstallChoices());
@@ -175,14 +177,13 @@ TEST_F(KilledRunTest, EntryThatCannotBeRestoredStaysForTheNextStart) {
     ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(run.pid(), &text); }, 30000)) << "no message";
     EXPECT_NE(Lower(text).find(Lower(player) + ", kept as " + Lower(kInstallDir) + "bak"), std::string::npos) << text;
     ASSERT_TRUE(AnswerMessageBox(run.pid(), text, IDOK));
-    HWND welcome = nullptr;
-    ASSERT_TRUE(run.WaitPage(kWelcome, &welcome, nullptr, 30000));
-    ASSERT_TRUE(Click(welcome, kQuit));
     DWORD code = 1;
-    ASSERT_TRUE(run.WaitExit(&code));
+    std::vector<std::string> titles;
+    ASSERT_TRUE(run.WaitExit(&code, &titles)) << "the run went on over a kept journal";
+    EXPECT_TRUE(titles.empty()) << "a page after the kept journal: " << titles[0];
   }
-  EXPECT_TRUE(FileExists(std::string(kInstallDir) + "Install.jnl")) << "the entry left the journal";
-  EXPECT_TRUE(HasJournalValue());
+  EXPECT_TRUE(FileExists(kJournalFile)) << "the entry left the journal";
+  EXPECT_TRUE(HasJournalKey());
   holder.Release();
   StartAndQuit();
   if (HasFatalFailure()) return;
@@ -208,7 +209,254 @@ TEST_F(KilledRunTest, KilledDuringTheCommitIsCompletedByTheNextStart) {
   EXPECT_TRUE(SameContent(std::string(kInstallDir) + "npsa32.exe", DemoSource("npsa32.exe")));
   ExpectNoLeftovers({kInstallDir, SystemDir(), navigator_.plugins, explorer_.plugins});
   ExpectNoJournal();
+  // The registration that the kill cut off, completed from the journal's key.
+  std::string text;
+  EXPECT_TRUE(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", &text));
+  EXPECT_EQ(Lower(text), Lower("\"" + std::string(kInstallDir) + "NpU32.exe\""));
+  EXPECT_TRUE(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayVersion", &text));
+  EXPECT_EQ(text, "1.4.1.38");
+  EXPECT_TRUE(ReadRegString(HKEY_CURRENT_USER, kUserKey, "CurDir", &text));
+  EXPECT_EQ(Lower(text), Lower(kDir));
+  std::vector<ShellLink> links = GroupLinks("Zephyron!");
+  ASSERT_EQ(links.size(), 1u) << "the Start Menu item";
+  EXPECT_EQ(Lower(links[0].target), Lower(std::string(kInstallDir) + "NpU32.exe"));
 }
+
+// The directory page made the install folder and its parent; the run ends
+// on the browser page, by Quit or by a kill of its process. Either way no
+// folder stays: Quit removes them at once, the next start after the kill
+// (its journal lists them as the page's).
+class BrowserPageEndTest : public KilledRunTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(BrowserPageEndTest, LeavesNoFolder) {
+  const bool killed = GetParam();
+  PlaceBothBrowsers();
+  ASSERT_FALSE(DirectoryExists("C:\\Tovan"));
+  MachineState before = Snapshot();
+  {
+    SetupRun run;
+    HWND page = nullptr;
+    ToBrowserPage(&run, InstallChoices(), &page);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(DirectoryExists(kDir)) << "the directory page made no folder";
+    if (killed) {
+      ASSERT_TRUE(TerminateProcess(run.process().handle(), 9));
+      DWORD code = 0;
+      ASSERT_TRUE(run.WaitExit(&code));
+      for (const std::string& f : NewTempFiles()) DeleteFileA((TempDir() + f).c_str());
+      EXPECT_TRUE(HasJournalKey()) << "the kill left no journal of the folders";
+      StartAndQuit();
+      if (HasFatalFailure()) return;
+    } else {
+      ASSERT_TRUE(Click(page, kQuit));
+      DWORD code = 1;
+      ASSERT_TRUE(run.WaitExit(&code));
+      EXPECT_EQ(code, 0u);
+    }
+  }
+  EXPECT_FALSE(DirectoryExists("C:\\Tovan"));
+  ExpectSameMachine(before, Snapshot(), killed ? "after the next start" : "after Quit");
+  ExpectNoJournal();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wizard, BrowserPageEndTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Killed" : "Quit");
+                         });
+
+// Journals that the tests plant in the data folder, with the roots of an
+// installation into kDir under their key: the four lines of an attack on the
+// system folder and a user's file, a Plugins root that opens the drive, a
+// backup in another folder, and a journal name that is a second name of a
+// system file. None of it is done; the start names the journal in a message
+// and ends, interactive or silent (1603), and leaves the journal and its key.
+struct PlantedJournal {
+  const char* name;
+  bool link;       // Install.jnl is a hard link to a file outside
+  bool silent;
+  const char* lines;  // %1 the victim, %2 the system file, %3 the planted backup
+};
+
+class PlantedJournalTest : public KilledRunTest, public testing::WithParamInterface<PlantedJournal> {};
+
+std::string Expand(std::string text, const std::string& victim, const std::string& system, const std::string& bak) {
+  for (auto [mark, value] : {std::pair<std::string, std::string>{"%1", victim}, {"%2", system}, {"%3", bak}})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 2, value);
+  return text;
+}
+
+TEST_P(PlantedJournalTest, ChangesNothingAndIsReported) {
+  const PlantedJournal& c = GetParam();
+  const std::string victimDir = "C:\\Victim\\", victim = victimDir + "report.doc";
+  const std::string system = SystemDir() + "wsock32.dll", backup = victimDir + "bak1.tmp";
+  ASSERT_TRUE(CreateDirectoryA(victimDir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  std::vector<uint8_t> user = {'u', 's', 'e', 'r'};
+  ASSERT_TRUE(WriteWholeFile(victim, user));
+  ASSERT_TRUE(WriteWholeFile(backup, {'e', 'v', 'i', 'l'}));
+  CreateDirectoryA("C:\\Program Files\\Tovan", nullptr);
+  CreateDirectoryA("C:\\Program Files\\Tovan\\Setup", nullptr);
+  std::string text = Expand(c.lines, victim, system, backup);
+  if (c.link) {
+    ASSERT_TRUE(CreateHardLinkA(kJournalFile, system.c_str(), nullptr)) << GetLastError();
+  } else {
+    ASSERT_TRUE(WriteWholeFile(kJournalFile, std::vector<uint8_t>(text.begin(), text.end())));
+  }
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "Folder", 0, REG_SZ, (const BYTE*)kInstallDir, (DWORD)strlen(kInstallDir) + 1);
+  RegSetValueExA(key, "Plugins", 0, REG_MULTI_SZ, (const BYTE*)"\0", 2);
+  RegSetValueExA(key, "Shared", 0, REG_MULTI_SZ, (const BYTE*)"kdrs32.dll\0", 12);
+  RegCloseKey(key);
+  MachineState before = Snapshot();
+
+  SetupRun run;
+  const std::string log = TempDir() + "planted.log";
+  ASSERT_TRUE(run.Start(DemoCopy(), c.silent ? "/S /LOG=\"" + log + "\"" : ""));
+  DWORD code = 0;
+  if (c.silent) {
+    ASSERT_TRUE(run.WaitExit(&code, nullptr, 30000));
+    EXPECT_EQ(code, 1603u);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(log, &bytes));
+    std::string logged(bytes.begin(), bytes.end());
+    EXPECT_NE(logged.find("message 51"), std::string::npos) << logged;
+    DeleteFileA(log.c_str());
+  } else {
+    std::string message;
+    ASSERT_TRUE(PollUntil([&] { return FindAnyMessageBox(run.pid(), &message); }, 30000)) << "no message";
+    EXPECT_NE(Lower(message).find(Lower(kJournalFile)), std::string::npos) << message;
+    ASSERT_TRUE(AnswerMessageBox(run.pid(), message, IDOK));
+    std::vector<std::string> titles;
+    ASSERT_TRUE(run.WaitExit(&code, &titles));
+    EXPECT_TRUE(titles.empty()) << "the run went on: " << titles[0];
+  }
+  ExpectSameMachine(before, Snapshot(), "after the start");
+  std::vector<uint8_t> now;
+  EXPECT_TRUE(ReadWholeFile(victim, &now) && now == user);
+  EXPECT_TRUE(HasJournalKey());
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kJournalKey);
+  DeleteFileA(kJournalFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, PlantedJournalTest,
+    testing::Values(
+        PlantedJournal{"FourLinesOfAnAttack", false, false,
+                       "D C:\\Tovan\\Zephyron\\\r\nB %3|%2\r\nW %2\r\nN %1\r\nK \r\n"},
+        PlantedJournal{"FourLinesSilent", false, true,
+                       "D C:\\Tovan\\Zephyron\\\r\nB %3|%2\r\nW %2\r\nN %1\r\nK \r\n"},
+        PlantedJournal{"PluginsRootOpensTheDrive", false, false,
+                       "D C:\\Tovan\\Zephyron\\\r\nP C:\\\r\nN %1\r\n"},
+        PlantedJournal{"BackupInAnotherFolder", false, false,
+                       "D C:\\Tovan\\Zephyron\\\r\nB %3|C:\\Tovan\\Zephyron\\npsa32.exe\r\n"
+                       "W C:\\Tovan\\Zephyron\\npsa32.exe\r\n"},
+        PlantedJournal{"JournalIsALink", true, false, ""}),
+    [](const testing::TestParamInfo<PlantedJournal>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The kill sweep
+
+// A silent run of the killable build, killed after journal entry `at` (a
+// point past the last entry lets it finish), then the next start, then an
+// installation, then the uninstaller: after the next start the machine is
+// either as before the killed run or a complete installation; the
+// installation that follows is complete; the uninstaller leaves the machine
+// as before the first installation (but for what it leaves by design).
+// A chosen subset runs with the suite; E2E_KILL_SWEEP=all runs every entry
+// (scripts/kill-sweep.sh).
+struct SweepPoint {
+  bool upgrade;
+  int at;
+};
+
+std::vector<SweepPoint> SweepPoints() {
+  std::vector<SweepPoint> points;
+  const char* all = getenv("E2E_KILL_SWEEP");
+  if (all && std::string(all) == "all") {
+    for (bool upgrade : {false, true})
+      for (int at = 1; at <= 42; ++at) points.push_back({upgrade, at});
+  } else {
+    points = {{false, 1}, {false, 9}, {true, 3}, {true, 33}};
+  }
+  return points;
+}
+
+class KillSweepTest : public KilledRunTest, public testing::WithParamInterface<SweepPoint> {
+ protected:
+  void RunSilent(const std::string& exe, DWORD* code) {
+    SetupRun run;
+    ASSERT_TRUE(run.Start(exe, "/S /BROWSERS=navigator,explorer /D=" + std::string(kDir)));
+    ASSERT_TRUE(run.WaitExit(code, nullptr, 60000));
+  }
+  // The uninstaller, silent, and the end of its removal copy.
+  void Uninstall() {
+    Process run;
+    ASSERT_TRUE(run.Start(std::string(kInstallDir) + "NpU32.exe", "/S", TempDir() + "sweep-uninstall.out.txt"));
+    DWORD code = 99;
+    ASSERT_TRUE(run.WaitExit(&code, 60000));
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(PollUntil([] { return !DirectoryExists(kDir); }, 20000)) << kDir << " stays after the removal";
+    DeleteFileA((TempDir() + "sweep-uninstall.out.txt").c_str());
+  }
+};
+
+TEST_P(KillSweepTest, EveryKillEndsInOneOfTwoMachines) {
+  const SweepPoint& p = GetParam();
+  PlaceBothBrowsers();
+  MachineState beforeAll = Snapshot();
+  if (p.upgrade) {
+    DWORD code = 99;
+    RunSilent(DemoCopy(), &code);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(code, 0u);
+  }
+  MachineState before = Snapshot();
+  std::string stub = Win32BuildDir() + "shell\\setup_kill_seam.exe";
+  std::string killable = BuildVariant("killable", DemoEntries(), 1, stub);
+  ASSERT_FALSE(killable.empty());
+  ArmKill(std::to_string(p.at));
+  DWORD code = 99;
+  RunSilent(killable, &code);
+  SetEnvironmentVariableA("SETUP_KILL_AFTER", nullptr);
+  if (HasFatalFailure()) return;
+  for (const std::string& f : NewTempFiles()) DeleteFileA((TempDir() + f).c_str());
+  const bool killed = code == 9;
+  printf("  %s, entry %d: %s\n", p.upgrade ? "upgrade" : "first installation", p.at,
+         killed ? "killed" : "not reached, the run finished");
+  if (killed) {
+    StartAndQuit();
+    if (HasFatalFailure()) return;
+  } else {
+    EXPECT_EQ(code, 0u);
+  }
+  // As before the killed run, or a complete installation.
+  std::vector<std::string> diff = Differences(WithoutTimes(before), WithoutTimes(Snapshot()));
+  if (!diff.empty()) {
+    ExpectCleanInstallation();
+    std::string text;
+    EXPECT_TRUE(ReadRegString(HKEY_CURRENT_USER, kUserKey, "CurDir", &text)) << "the registration is incomplete";
+  }
+  ExpectNoJournal();
+  DWORD again = 99;
+  RunSilent(DemoCopy(), &again);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(again, 0u);
+  ExpectCleanInstallation();
+  Uninstall();
+  if (HasFatalFailure()) return;
+  const std::string runtime = Lower(SystemDir() + "kdrs32.dll"), temp = Lower(TempDir());
+  ExpectSameMachine(beforeAll, Snapshot(), "after the removal", [&](const std::string& key) {
+    return key == runtime || key.compare(0, temp.size() + 3, temp + "npu") == 0 ||
+           key == Lower(std::string("hklm\\") + kSessionManager + "|pendingfilerenameoperations");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, KillSweepTest, testing::ValuesIn(SweepPoints()),
+                         [](const testing::TestParamInfo<SweepPoint>& info) {
+                           return std::string(info.param.upgrade ? "Upgrade" : "First") + "At" +
+                                  std::to_string(info.param.at);
+                         });
 
 }  // namespace
 }  // namespace e2e

@@ -98,19 +98,20 @@ TEST_F(PagesDirectory, TextsWithoutADriveOrAServerAreInvalid) {
   QuitFrom(run_, page_);
 }
 
-// D:x names x in the current directory of drive D:, the root while nothing
-// else was made current there; it passes the form check and is created.
-TEST_F(PagesDirectory, ADriveLetterWithoutBackslashIsAccepted) {
+// D:x names x in the current directory of drive D:, whatever that is at the
+// moment: it passes the form check, but it is no one folder, so the normal
+// form refuses it with a message that says why, and nothing is made.
+TEST_F(PagesDirectory, ADriveRelativePathIsRefused) {
   std::string drive = Env("WINEPREFIX") + "/pages-drive-d";
   ASSERT_EQ(HostRun("mkdir -p " + ShellQuote(drive)), 0);
   ASSERT_TRUE(MapDrive('D', drive));
   Open(Dir("Start"));
   if (HasFatalFailure()) return;
   Next("D:x");
-  Answer(Message(49, "D:x"), IDYES);
-  ExpectBrowserPage();
-  EXPECT_TRUE(DirectoryExists("D:\\x"));
-  QuitFrom(run_, run_.CurrentPage());
+  Answer(Message(54, "D:x"), IDOK);
+  ExpectStayed("D:x");
+  EXPECT_FALSE(DirectoryExists("D:\\x"));
+  QuitFrom(run_, page_);
 }
 
 // Wine serves \\server\share from $WINEPREFIX/dosdevices/unc/server/share.
@@ -133,15 +134,20 @@ TEST_F(PagesDirectory, AServerPathIsAccepted) {
 }
 
 // Two backslashes pass the form check whatever follows; the later checks
-// then decide. Here the directory is missing, and its creation starts with
-// the server itself, which cannot be made.
+// then decide. A share's root is no install folder (message 54); a folder
+// below it is missing here, and its creation starts with the server itself,
+// which cannot be made.
 TEST_F(PagesDirectory, AnyTextAfterTwoBackslashesPassesTheFormCheck) {
   Open(Dir("Start"));
   if (HasFatalFailure()) return;
   Next("\\\\nowhere\\share");
-  Answer(Message(49, "\\\\nowhere\\share"), IDYES);
-  Answer(Message(41, "\\\\nowhere\\share\\"), IDOK);
+  Answer(Message(54, "\\\\nowhere\\share"), IDOK);
   ExpectStayed("\\\\nowhere\\share");
+  if (HasFatalFailure()) return;
+  Next("\\\\nowhere\\share\\Zeph");
+  Answer(Message(49, "\\\\nowhere\\share\\Zeph"), IDYES);
+  Answer(Message(41, "\\\\nowhere\\share\\Zeph\\"), IDOK);
+  ExpectStayed("\\\\nowhere\\share\\Zeph");
   QuitFrom(run_, page_);
 }
 
@@ -219,7 +225,7 @@ TEST_F(PagesDirectory, TooLittleSpaceAsksAbortRetryIgnore) {
 
 // A free-space query that fails shows "?" and asks nothing; the existence
 // test then runs on a drive that is not there. A drive root keeps its
-// backslash, in the edit and in the messages.
+// backslash in the edit, and is refused as an install folder (54).
 TEST_F(PagesDirectory, UnknownFreeSpaceShowsAQuestionMarkAndAsksNothing) {
   struct Case {
     const char* proposed;
@@ -229,7 +235,7 @@ TEST_F(PagesDirectory, UnknownFreeSpaceShowsAQuestionMarkAndAsksNothing) {
   };
   const Case cases[] = {
       {"Q:\\Nowhere", "Q:\\Nowhere", "Q:\\Nowhere", "Q:\\Nowhere\\"},
-      {"Q:\\", "Q:\\", "Q:\\", "Q:\\"},
+      {"Q:\\", "Q:\\", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.proposed);
@@ -241,9 +247,13 @@ TEST_F(PagesDirectory, UnknownFreeSpaceShowsAQuestionMarkAndAsksNothing) {
     EXPECT_EQ(ItemText(page, kFree), "?");
     ASSERT_TRUE(Click(page, kNext));
     HWND box = nullptr;
-    ASSERT_TRUE(WaitMessageBox(run.pid(), Message(49, c.missing), &box));
-    ASSERT_TRUE(AnswerMessageBox(run.pid(), Message(49, c.missing), IDYES));
-    ASSERT_TRUE(AnswerMessageBox(run.pid(), Message(41, c.failed), IDOK));
+    if (!c.missing) {
+      ASSERT_TRUE(AnswerMessageBox(run.pid(), Message(54, c.edit), IDOK));
+    } else {
+      ASSERT_TRUE(WaitMessageBox(run.pid(), Message(49, c.missing), &box));
+      ASSERT_TRUE(AnswerMessageBox(run.pid(), Message(49, c.missing), IDYES));
+      ASSERT_TRUE(AnswerMessageBox(run.pid(), Message(41, c.failed), IDOK));
+    }
     ASSERT_TRUE(StaysQuiet(run, page));
     QuitFrom(run, page);
     if (HasFatalFailure()) return;

@@ -237,6 +237,11 @@ std::string Message(int id, const std::string& insert) {
       {38, "Invalid directory!"},
       {41, "Cannot create %s!"},
       {42, "There is not enough disk space in the target directory. Do you want to try anyway?"},
+      {54, "%s cannot be the installation folder: it is not a folder below the root of a drive or a share. Please "
+           "enter a full path, such as C:\\Program Files\\Tovan\\Zephyron."},
+      {55, "%s cannot be the installation folder: a name in it ends in a blank or a dot or is a device name (such "
+           "as CON), or the folder is a link to another place. Please enter another folder, such as C:\\Program "
+           "Files\\Tovan\\Zephyron."},
       {43, "You cannot install Zephyron! and Tovan Kalderra in the same directory. Please enter another location."},
       {49, "The directory %s does not exist. \n\nDo you want to create it?\n\nIf you choose \"No\", you will have "
            "to re-enter a different location."},

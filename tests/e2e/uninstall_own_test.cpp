@@ -115,7 +115,16 @@ TEST_P(TwoInstallationsTest, EachUninstallerRemovesOnlyItsOwn) {
   // entry are B's now.
   RemoveConfirmed(Quoted(std::string(kFolderA) + "NpU32.exe"), SystemDir(), kFolderA);
   ExpectProgramFiles(kFolderA, false);
-  EXPECT_FALSE(DirectoryExists("C:\\Program Files\\Tovan\\Zephyron")) << "A's setup made it";
+  // Tovan holds the programs' data folder (the journal's and the run lock's),
+  // which stays: only Zephyron was A's to remove.
+  EXPECT_FALSE(DirectoryExists("C:\\Program Files\\Tovan\\Zephyron")) << "A's setup made Tovan and Zephyron";
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA("C:\\Program Files\\Tovan\\*", &found);
+  for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &found)) {
+    std::string name = Lower(found.cFileName);
+    EXPECT_TRUE(name == "." || name == ".." || name == "setup") << "left in Tovan: " << name;
+  }
+  if (h != INVALID_HANDLE_VALUE) FindClose(h);
   EXPECT_FALSE(FileExists(navigator_.plugins + "npkdr32.dll")) << "A wrote it";
 
   // B is whole: files, plug-in copy, registration, per-user values, item.
@@ -536,6 +545,76 @@ TEST_F(UninstallOwnTest, ShowsTheProductsIcon) {
     EXPECT_GT(ExtractIconExA(path.c_str(), -1, nullptr, nullptr, 0), 0u) << path;
   }
 }
+
+// ---------------------------------------------------------------------------
+// One folder, however it was typed
+
+// /D= spelled with a doubled backslash, a "..", or a short name: the
+// installation goes into the folder's one normal form, which the registry
+// and the record carry, and its uninstaller removes all of it. A spelling
+// that Windows would change behind the user's back (a trailing dot), a
+// drive's root and a folder that is a link are refused: nothing changes.
+struct Spelling {
+  const char* name;
+  const char* typed;   // "%s": the short name of C:\Program Files
+  const char* normal;  // empty: refused
+};
+
+class FolderSpellingTest : public UninstallOwnTest, public testing::WithParamInterface<Spelling> {};
+
+TEST_P(FolderSpellingTest, InstallsIntoOneNormalFolderAndUninstallsCompletely) {
+  const Spelling& c = GetParam();
+  PlaceBothBrowsers();
+  if (std::string(c.name) == "LinkedFolder") {
+    // A folder that is a link to another: its files would land in the target.
+    ASSERT_TRUE(MakeDirectories("C:\\Target"));
+    ASSERT_TRUE(RunHost("ln -s Target " + ShellQuote(Env("WINEPREFIX") + "/drive_c/Linked"), workDir_));
+  }
+  MachineState before = Snapshot();
+  std::string typed = c.typed;
+  size_t mark = typed.find("%s");
+  if (mark != std::string::npos) {
+    char shortName[MAX_PATH] = "";
+    ASSERT_GT(GetShortPathNameA("C:\\Program Files", shortName, MAX_PATH), 0u);
+    typed.replace(mark, 2, shortName);
+  }
+  const std::string log = workDir_ + "spelling.log";
+  SetupRun run;
+  ASSERT_TRUE(run.Start(DemoCopy(), "/S /LOG=" + Quoted(log) + " /D=" + typed));
+  DWORD code = 99;
+  ASSERT_TRUE(run.WaitExit(&code));
+  std::vector<uint8_t> bytes;
+  ReadWholeFile(log, &bytes);
+  const std::string logged(bytes.begin(), bytes.end());
+  DeleteFileA(log.c_str());
+  if (!c.normal[0]) {
+    EXPECT_EQ(code, 1603u) << logged;
+    EXPECT_NE(logged.find("cannot be the installation folder"), std::string::npos) << logged;
+    ExpectSameMachine(before, Snapshot(), "after the refusal");
+    return;
+  }
+  ASSERT_EQ(code, 0u) << logged;
+  const std::string folder = std::string(c.normal) + "\\";
+  EXPECT_TRUE(SameContent(folder + "npsa32.exe", DemoSource("npsa32.exe"))) << folder;
+  std::string text;
+  EXPECT_TRUE(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation", &text));
+  EXPECT_EQ(text, c.normal);
+  EXPECT_TRUE(ReadRegString(HKEY_CURRENT_USER, kUserKey, "CurDir", &text));
+  EXPECT_EQ(text, c.normal);
+  RunWithoutWindow(Quoted(folder + "NpU32.exe") + " /S", 0);
+  WaitSelfRemoval(folder);
+  ExpectSameMachine(before, Snapshot(), "after the removal", LeftByDesign);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folder, FolderSpellingTest,
+    testing::Values(Spelling{"DoubledBackslash", "C:\\Apps\\\\Zephyron", "C:\\Apps\\Zephyron"},
+                    Spelling{"DotDot", "C:\\Tovan\\..\\Zephyron", "C:\\Zephyron"},
+                    Spelling{"ShortName", "%s\\Tovan\\Zephyron", "C:\\Program Files\\Tovan\\Zephyron"},
+                    Spelling{"TrailingDot", "C:\\Tovan\\Zephyron.", ""},
+                    Spelling{"DriveRoot", "C:\\", ""},
+                    Spelling{"LinkedFolder", "C:\\Linked", ""}),
+    [](const testing::TestParamInfo<Spelling>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -858,6 +858,11 @@ TEST_F(DirectoryPage, NextValidatesInOrder) {
            " does not exist. \n\nDo you want to create it?\n\nIf you choose \"No\", you will have to re-enter a "
            "different location.";
   };
+  // A folder that is no one folder below a root: refused before any check.
+  auto notBelowRoot = [](const std::string& d) {
+    return d + " cannot be the installation folder: it is not a folder below the root of a drive or a share. "
+               "Please enter a full path, such as C:\\Program Files\\Tovan\\Zephyron.";
+  };
   const DWORD lots = 0xFFFFFFFF;  // more than any measured volume
   NextCase cases[] = {
     {"", 0, {IDOK}, {{invalid, 0x30}}, 0, ""},
@@ -878,10 +883,13 @@ TEST_F(DirectoryPage, NextValidatesInOrder) {
     // Unknown free space (no such drive, or a server that does not answer)
     // never asks; the existence test follows.
     {"Q:\\Zeph", lots, {IDNO}, {{create("Q:\\Zeph"), 0x24}}, 0, "Q:\\Zeph"},
-    {"Q:\\", lots, {IDNO}, {{create("Q:\\"), 0x24}}, 0, "Q:\\"},
-    {"Q:x", 0, {IDNO}, {{create("Q:x"), 0x24}}, 0, "Q:x"},
-    {"\\\\nowhere\\share", lots, {IDNO}, {{create("\\\\nowhere\\share"), 0x24}}, 0, "\\\\nowhere\\share"},
-    {"\\\\", 0, {IDNO}, {{create("\\\\"), 0x24}}, 0, "\\\\"},
+    {"\\\\nowhere\\share\\Zeph", lots, {IDNO}, {{create("\\\\nowhere\\share\\Zeph"), 0x24}}, 0,
+     "\\\\nowhere\\share\\Zeph"},
+    // Roots and a drive-relative path are no install folder.
+    {"Q:\\", lots, {IDOK}, {{notBelowRoot("Q:\\"), 0x30}}, 0, "Q:\\"},
+    {"Q:x", 0, {IDOK}, {{notBelowRoot("Q:x"), 0x30}}, 0, "Q:x"},
+    {"\\\\nowhere\\share", lots, {IDOK}, {{notBelowRoot("\\\\nowhere\\share"), 0x30}}, 0, "\\\\nowhere\\share"},
+    {"\\\\", 0, {IDOK}, {{notBelowRoot("\\\\"), 0x30}}, 0, "\\\\"},
     // Yes creates the missing directories; a failed creation says so with the backslash.
     {base_ + "A\\B\\C", 0, {IDYES}, {{create(base_ + "A\\B\\C"), 0x24}}, 1, base_ + "A\\B\\C\\"},
     {base_ + "plain.txt\\Sub", 0, {IDYES, IDOK},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "common/memory.h"
+#include "common/results.h"
 #include "common/setup_state.h"
 #include "engine/payload_marker.h"
 #include "engine/replace_list.h"
@@ -156,6 +157,29 @@ TEST_F(Replacements, ComponentInUseIsReplacedAtTheNextRestart) {
   EXPECT_EQ("old a", Read("a.dll"));  // never deleted before its successor takes over
   EXPECT_EQ(dir.file("a.~ll") + "|" + dir.file("a.dll") + "\n", hostfaults::PendingRenames());
   hostfaults::Reset();
+}
+
+// A component that can be replaced neither now nor at the restart fails the
+// commit and is named; its successor is deleted, the old one stays, and the
+// rest of the commit stands.
+TEST_F(Replacements, ComponentThatCanNeitherBeRenamedNorScheduledFailsTheCommit) {
+  hostfaults::Reset();
+  ASSERT_TRUE(CreatePathBuffers());
+  Write("a.dll", "old a");
+  Write("a.~ll", "new a");
+  Write("b.~rv", "new b");
+  ASSERT_EQ(0, AddReplacement(dir.file("a.~ll").c_str()));
+  ASSERT_EQ(0, AddReplacement(dir.file("b.~rv").c_str()));
+  hostfaults::FailMove(1);
+  hostfaults::FailSchedule(true);
+  EXPECT_EQ(ERR_NOT_REPLACED, CommitReplacements());
+  EXPECT_EQ(dir.file("a.dll"), std::string(State.ErrorPath));
+  EXPECT_EQ("old a", Read("a.dll"));
+  EXPECT_FALSE(FileExists(dir.file("a.~ll")));
+  EXPECT_EQ("new b", Read("b.drv"));
+  EXPECT_EQ("", std::string(hostfaults::PendingRenames()));
+  hostfaults::Reset();
+  FreePathBuffers();
 }
 #endif
 

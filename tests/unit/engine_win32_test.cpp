@@ -806,6 +806,7 @@ TEST_F(ProgramFilesTest, OverwrittenFilesAreBackedUpForTheRollbackOnly) {
     EXPECT_TRUE(Marked("readme.txt"));
     if (commit) {
       CommitTargets();
+      EndTransaction();
       EXPECT_EQ(ContentOf("npsa32.exe"), Contents(inst.file("npsa32.exe")));
       EXPECT_EQ(ContentOf("readme.txt"), Contents(inst.file("readme.txt")));
       EXPECT_EQ(ContentOf("npkdr32.dll"), Contents(ExpPlugin()));
@@ -1102,22 +1103,45 @@ TEST_F(UninstallerTest, UnsafeTextsOfAnEarlierRecordAreNotCarriedOn) {
   EXPECT_EQ(std::vector<std::string>{"Ngood.dll"}, InstalledTrailer());
 }
 
+// Each way the completion fails is a failed step (the transaction rolls
+// back), with the message that says why.
 TEST_F(UninstallerTest, WithoutTheUninstallerNothingIsCreated) {
   Use(Payload());
   State.UninstallerWritten = 1;
-  EXPECT_EQ(0, WriteUninstaller());
+  EXPECT_EQ(ERR_READ, WriteUninstaller());
+  EXPECT_EQ(inst_.file("NpU32.exe"), std::string(State.ErrorPath));
   EXPECT_EQ(0, State.UninstallerWritten);
   EXPECT_FALSE(FileExists(inst_.file("NpU32.exe")));
   EXPECT_EQ(std::vector<std::string>{}, FilesMatching(inst_.path(), "*"));
 }
 
-TEST_F(UninstallerTest, ImageWithoutMarkerIsDeleted) {
+// A payload whose uninstaller carries no locator block is not this
+// program's: the setup file's damage (44), and the image is not written.
+TEST_F(UninstallerTest, ImageWithoutMarkerFailsTheStep) {
   Use(Payload());
-  ASSERT_TRUE(WriteWholeFile(inst_.file("NpU32.exe"), UninstallerImage(500, {})));
-  EXPECT_EQ(0, WriteUninstaller());
+  const Bytes image = UninstallerImage(500, {});
+  ASSERT_TRUE(WriteWholeFile(inst_.file("NpU32.exe"), image));
+  EXPECT_EQ(ERR_DAMAGED, WriteUninstaller());
   EXPECT_EQ(0, State.UninstallerWritten);
-  EXPECT_FALSE(FileExists(inst_.file("NpU32.exe")));
-  Rollback();  // nothing to do
+  EXPECT_EQ(image, Contents(inst_.file("NpU32.exe")));
+  Rollback();  // nothing of the run's to do
+}
+
+// Another program reads the raw copy (a scanner, with read sharing only):
+// it cannot be completed, which is a write error naming it.
+TEST_F(UninstallerTest, HeldImageFailsTheStepWithAWriteError) {
+  Use(Payload());
+  const Bytes image = UninstallerImage(500, {40});
+  ASSERT_TRUE(WriteWholeFile(inst_.file("NpU32.exe"), image));
+  HANDLE held = CreateFileA(inst_.file("NpU32.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_EQ(ERR_WRITE, WriteUninstaller());
+  CloseHandle(held);
+  EXPECT_EQ(0, State.UninstallerWritten);
+  EXPECT_EQ(inst_.file("NpU32.exe"), std::string(State.ErrorPath));
+  EXPECT_EQ(image, Contents(inst_.file("NpU32.exe")));
+  Rollback();
 }
 
 // The header needs its 26 bytes inside the image: a marker closer to the end
@@ -1130,14 +1154,14 @@ TEST_F(UninstallerTest, MarkerNearTheEndOfTheImage) {
     Bytes image = UninstallerImage(400, {});
     memcpy(image.data() + c.marker, kMarker, 6);
     ASSERT_TRUE(WriteWholeFile(inst_.file("NpU32.exe"), image));
-    EXPECT_EQ(0, WriteUninstaller());
+    EXPECT_EQ(c.completed ? 0 : ERR_DAMAGED, WriteUninstaller());
     EXPECT_EQ(c.completed ? 1 : 0, State.UninstallerWritten);
     if (c.completed) {
       Bytes file = Contents(inst_.file("NpU32.exe"));
       EXPECT_EQ(std::vector<std::string>{}, TrailerAt(file, 400u + HeaderDirectorySize()));
       EXPECT_EQ(400u, HeaderAt(file, c.marker)[1]);
     } else {
-      EXPECT_FALSE(FileExists(inst_.file("NpU32.exe")));
+      EXPECT_EQ(image, Contents(inst_.file("NpU32.exe")));
     }
   }
 }
@@ -1146,7 +1170,7 @@ TEST_F(UninstallerTest, InstallDirectoryTooLongForTheName) {
   Use(Payload());
   std::string longDir = "C:\\" + std::string(251, 'x') + "\\";
   lstrcpyA(State.InstallDir, longDir.c_str());
-  EXPECT_EQ(0, WriteUninstaller());
+  EXPECT_EQ(ERR_WRITE, WriteUninstaller());
   EXPECT_EQ(0, State.UninstallerWritten);
   EXPECT_LT(strlen(State.TargetPath), (size_t)PATH_SIZE);
 }
@@ -1270,6 +1294,33 @@ TEST_F(RegistryTest, DriveRootKeepsItsBackslash) {
   ExpectString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", "\"C:\\NpU32.exe\"");
   ExpectString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation", "C:\\");
   EXPECT_STREQ("C:\\", State.InstallDir);
+}
+
+// A value that cannot be written fails the registration and is named;
+// every other value is still written.
+TEST_F(RegistryTest, ValueThatCannotBeWrittenFailsTheRegistration) {
+  lstrcpyA(State.InstallDir, "C:\\Tovan\\Zephyron\\");
+  lstrcpyA(State.NavigatorDir, "");
+  lstrcpyA(State.ExplorerDir, "");
+  State.UninstallerWritten = 1;
+  for (const char* refused : {"CurDir", "DisplayVersion", "NoRepair"}) {
+    SCOPED_TRACE(refused);
+    static const char* failing;
+    failing = refused;
+    g_regSetValueSeam = [](HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) -> LONG {
+      if (name && lstrcmpiA(name, failing) == 0) return ERROR_ACCESS_DENIED;
+      // The system's own function: the name is the seam's in this file.
+      typedef LONG(WINAPI * Set)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+      static Set real = (Set)(void*)GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegSetValueExA");
+      return real(key, name, reserved, type, data, size);
+    };
+    EXPECT_EQ(ERR_REGISTRY, WriteRegistryEntries());
+    g_regSetValueSeam = nullptr;
+    EXPECT_STREQ(refused, State.ErrorPath);
+    ExpectString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", "Zephyron!");
+    ExpectString(HKEY_CURRENT_USER, kMain, "bsr1", "");
+  }
+  EXPECT_EQ(RESULT_OK, WriteRegistryEntries());
 }
 
 TEST_F(RegistryTest, NoUninstallEntryWithoutACompletedUninstaller) {

@@ -5,12 +5,14 @@
 #undef SystemVerFindFileA
 #undef GetShortPathNameW
 #undef CreateDirectoryA
+#undef RegSetValueExA
 #include "common/version_api.h"
 
 MessageBoxSeam g_messageBoxSeam = nullptr;
 VerFindFileSeam g_verFindFileSeam = nullptr;
 ShortPathSeam g_shortPathSeam = nullptr;
 CreateDirectorySeam g_createDirectorySeam = nullptr;
+RegSetValueSeam g_regSetValueSeam = nullptr;
 
 int SeamMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (g_messageBoxSeam) return g_messageBoxSeam(owner, text, caption, type);
@@ -34,4 +36,9 @@ DWORD WINAPI SeamGetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD siz
 BOOL WINAPI SeamCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes) {
   if (g_createDirectorySeam) return g_createDirectorySeam(path, attributes);
   return CreateDirectoryA(path, attributes);
+}
+
+LONG WINAPI SeamRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+  if (g_regSetValueSeam) return g_regSetValueSeam(key, name, reserved, type, data, size);
+  return RegSetValueExA(key, name, reserved, type, data, size);
 }
