@@ -139,13 +139,13 @@ RUN_DIR=""
 XVFB_PID=""
 cleanup() {
   [ -n "$RUN_DIR" ] && for d in "$RUN_DIR"/*/; do stop_prefix "${d}prefix" "${d}tmp"; done
-  xvfb_stop
+  stop_xvfbs
   [ -n "$RUN_DIR" ] && rm -rf "$RUN_DIR"
 }
 trap cleanup EXIT
 
 make_template() {
-  RUN_DIR="$(mktemp -d /tmp/bench-nsis-XXXXXX)"
+  RUN_DIR="$(mktemp -d "${TMPDIR:-/tmp}/bench-nsis-XXXXXX")"
   export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
   export HOME="$RUN_DIR/home"
   mkdir -p "$HOME"
@@ -258,7 +258,10 @@ EOF
 }
 
 step "build the setup files (ours with setuppack, NSIS with makensis)" make_setup_files || exit 1
-xvfb_start || exit 1
+DISPLAY_FILE="$(mktemp "${TMPDIR:-/tmp}/bench-nsis-display-XXXXXX")"
+start_xvfb 1024x768x24 "$DISPLAY_FILE" || exit 1
+rm -f "$DISPLAY_FILE"
+export DISPLAY=":${DISPLAYS[0]}"
 step "make the template prefix" make_template || exit 1
 step "install silently, $ROUNDS interleaved rounds" run_rounds || exit 1
 step "one logged run of ours per payload" logged_runs || exit 1
