@@ -87,10 +87,10 @@ int RunInstallation() {
     LogLine("committed");
     DestroyWindow(State.ProgressWindow);
     State.ProgressWindow = nullptr;
-    RegisterShellItems();
+    int linked = RegisterShellItems();
     int registered = WriteRegistryEntries();
     EndTransaction();
-    if (code == RESULT_OK) code = registered;
+    if (code == RESULT_OK) code = linked != RESULT_OK ? linked : registered;
     // Past the commit the files stand; a step that failed there makes the
     // run a failed one all the same, and says which.
     if (code == RESULT_OK) return RESULT_OK;

@@ -109,7 +109,8 @@ static void EarlierStartMenuWay(char* way, DWORD size) {
   RegCloseKey(key);
 }
 
-void RegisterShellItems() {
+int RegisterShellItems() {
+  int linked = RESULT_OK;
   char* command = AllocScratch(2 * PATH_SIZE);
   if (command) {
     char* earlier = command;
@@ -120,7 +121,7 @@ void RegisterShellItems() {
       // conversation, which would open a window.
       if (RemoveStartMenuLinks(FALSE) < 0 && lstrcmpA(earlier, START_MENU_PROGMAN) == 0)
         LogLine("The earlier installation's Program Manager group is not in this user's Start Menu: it stays");
-      CreateStartMenuLinks(TRUE);
+      linked = CreateStartMenuLinks(TRUE);
       startMenuWay = START_MENU_LINKS;
     } else {
       // An earlier silent run's links are files; removing them opens nothing.
@@ -129,13 +130,14 @@ void RegisterShellItems() {
       if (!SendProgmanCommands(command)) {
         // Without a server the Part's commands would leave no items at all.
         LogLine("Program Manager did not answer: Start Menu items made as links");
-        CreateStartMenuLinks(FALSE);
+        linked = CreateStartMenuLinks(FALSE);
         startMenuWay = START_MENU_LINKS;
       }
     }
   }
   FreeScratch(command);
   SetActiveWindow(State.MainWindow);
+  return linked;
 }
 
 // The first entry that could not be written, for the run's message; written

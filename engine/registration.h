@@ -7,8 +7,10 @@
 // Program Manager's commands, and makes the links in the user's own Programs
 // folder when no server answers. Either removes the other way's group of an
 // earlier installation where it can, and WriteRegistryEntries records the
-// way in the machine key.
-void RegisterShellItems();
+// way in the machine key. RESULT_OK, or the result of a link that could not
+// be saved (ErrorPath names it): a Program Manager command that fails is
+// nothing to check, but a link is a file that this run writes.
+int RegisterShellItems();
 // RESULT_OK, or ERR_REGISTRY (the first value or key that could not be
 // written in ErrorPath) or ERR_NO_MEMORY: every value is tried either way.
 int WriteRegistryEntries();

@@ -66,7 +66,10 @@ int CreateStartMenuLinks(BOOL allUsers) {
       if (ItemPath(folder, item.text, link) && JoinPath(target, State.InstallDir, item.file))
         hr = SaveLink(link, target, working);
       LogLine("Start Menu link %s -> %s in %s (0x%lx)", link, target, working, (unsigned long)hr);
-      if (FAILED(hr)) result = 35;
+      if (FAILED(hr)) {
+        result = 35;
+        lstrcpynA(State.ErrorPath, link, PATH_SIZE);
+      }
     }
   } else {
     LogLine("Start Menu: no %s Programs folder", allUsers ? "all-users" : "user's");

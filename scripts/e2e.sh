@@ -60,6 +60,10 @@ if [ ! -f "$TESTS_EXE" ]; then
   step "build the end-to-end program" cmake --build "$WIN32_BUILD" --target e2e_tests -j "$JOBS" >/dev/null ||
     fail "cannot build $TESTS_EXE"
 fi
+# A setup file built from an older stub or uninstaller is built again.
+for input in "$WIN32_BUILD/shell/setup.exe" "$WIN32_BUILD/demo/payload/npu32.exe"; do
+  if [ -f "$SETUP" ] && [ "$input" -nt "$SETUP" ]; then rm -f "$SETUP"; fi
+done
 if [ ! -f "$SETUP" ]; then
   if [ -x "$ROOT/scripts/demo-payload.sh" ]; then
     step "build the demo setup file" "$ROOT/scripts/demo-payload.sh" "$HOST_BUILD" "$WIN32_BUILD" "$DEMO_DIR" ||
