@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shlobj.h>
 #include <sddl.h>
 #include <string>
 #include <vector>
@@ -369,9 +370,14 @@ TEST_F(TargetsTest, RegistrationOfARunKilledPastItsCommitIsCompleted) {
     lstrcpyA(sid, text);
     LocalFree(text);
   }
-  TempDir menu;
   for (bool sameUser : {true, false}) {
     SCOPED_TRACE(sameUser ? "same user" : "another user");
+    // The wizard's run puts its links into the user's Programs folder, a
+    // silent run's into the all-users one.
+    const DWORD allUsers = sameUser ? 0 : 1;
+    char programs[MAX_PATH] = "";
+    ASSERT_EQ(S_OK, SHGetFolderPathA(nullptr, allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS, nullptr, 0, programs));
+    const std::string group = std::string(programs) + "\\Zephyron!";
     RegDeleteKeyA(HKEY_CURRENT_USER, userKey);
     PlantJournalKey(inst_.path(), {}, {});
     HKEY key;
@@ -385,7 +391,7 @@ TEST_F(TargetsTest, RegistrationOfARunKilledPastItsCommitIsCompleted) {
     set("RegExplorer", "");
     set("RegReadme", "");
     set("RegUser", sameUser ? sid : "S-1-5-21-1-2-3-1001");
-    set("RegMenu", menu.path() + "Zephyron!");
+    RegSetValueExA(key, "RegAllUsers", 0, REG_DWORD, (const BYTE*)&allUsers, sizeof allUsers);
     DWORD size = 77;
     RegSetValueExA(key, "RegSize", 0, REG_DWORD, (const BYTE*)&size, sizeof size);
     RegCloseKey(key);
@@ -405,9 +411,13 @@ TEST_F(TargetsTest, RegistrationOfARunKilledPastItsCommitIsCompleted) {
     length = sizeof text;
     LONG user = RegGetValueA(HKEY_CURRENT_USER, userKey, "CurDir", RRF_RT_REG_SZ, nullptr, text, &length);
     EXPECT_EQ(sameUser, user == ERROR_SUCCESS);
-    EXPECT_TRUE(FileExists(menu.path() + "Zephyron!\\Uninstall Zephyron!.lnk"));
-    DeleteFileA((menu.path() + "Zephyron!\\Uninstall Zephyron!.lnk").c_str());
-    RemoveDirectoryA((menu.path() + "Zephyron!").c_str());
+    EXPECT_TRUE(FileExists(group + "\\Uninstall Zephyron!.lnk"));
+    length = sizeof text;
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Tovan\\Zephyron\\1.0", "StartMenu",
+                                          RRF_RT_REG_SZ, nullptr, text, &length));
+    EXPECT_STREQ("links", text);
+    DeleteFileA((group + "\\Uninstall Zephyron!.lnk").c_str());
+    RemoveDirectoryA(group.c_str());
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstallKey);
   }
   RegDeleteKeyA(HKEY_CURRENT_USER, userKey);
