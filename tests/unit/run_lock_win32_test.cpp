@@ -129,9 +129,17 @@ BOOL RecordCreation(LPCSTR path, LPSECURITY_ATTRIBUTES attributes) {
   return TRUE;
 }
 
+// Other suites of this program leave the data folder behind empty (the run
+// lock removes it only at the end of a run); these tests need it missing.
+static void RemoveEmptyDataFolders(const char* programFiles) {
+  RemoveDirectoryA((std::string(programFiles) + "\\Tovan\\Setup").c_str());
+  RemoveDirectoryA((std::string(programFiles) + "\\Tovan").c_str());
+}
+
 TEST(DataFolder, MadeWithTheAdministratorsOnlyDescriptorBelowProgramFiles) {
   char programFiles[PATH_SIZE];
   ASSERT_TRUE(ProgramFilesFolder("", 16, programFiles));
+  RemoveEmptyDataFolders(programFiles);
   const std::string expected = std::string(programFiles) + DATA_FOLDER_PART;
   if (GetFileAttributesA(expected.c_str()) != INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << expected << " exists already";
   std::vector<Made> made;
@@ -158,6 +166,7 @@ TEST(DataFolder, MadeWithTheAdministratorsOnlyDescriptorBelowProgramFiles) {
 TEST(DataFolder, FileInItsPlaceIsRefused) {
   char programFiles[PATH_SIZE];
   ASSERT_TRUE(ProgramFilesFolder("", 16, programFiles));
+  RemoveEmptyDataFolders(programFiles);
   const std::string parent = std::string(programFiles) + "\\Tovan", expected = parent + "\\Setup";
   if (GetFileAttributesA(parent.c_str()) != INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << parent << " exists already";
   ASSERT_TRUE(CreateDirectoryA(parent.c_str(), nullptr));
@@ -177,6 +186,7 @@ TEST(DataFolder, FileInItsPlaceIsRefused) {
 TEST(RunLock, OneHolderAndNothingLeftBehind) {
   char programFiles[PATH_SIZE];
   ASSERT_TRUE(ProgramFilesFolder("", 16, programFiles));
+  RemoveEmptyDataFolders(programFiles);
   const std::string parent = std::string(programFiles) + "\\Tovan";
   if (GetFileAttributesA(parent.c_str()) != INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << parent << " exists already";
   char folder[PATH_SIZE];
