@@ -62,6 +62,11 @@ SECTIONS
     *(.drectve)
     *(.note.GNU-stack)
     *(.gnu.lto_*)
+    /* The import lookup tables: without them each descriptor's lookup
+       table field is zero, and the loader reads the names through the
+       address table itself, which holds the same entries until it binds
+       them. Only a bound image needs both (nothing binds a setup program). */
+    *(.idata$4)
   }
   .idata BLOCK(__section_alignment__) :
   {
@@ -71,7 +76,6 @@ SECTIONS
     KEEP (SORT(*)(.idata$3))
     /* These zeroes mark the end of the import list.  */
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
