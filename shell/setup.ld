@@ -70,6 +70,14 @@ SECTIONS
   }
   .idata BLOCK(__section_alignment__) :
   {
+    /* The resources first, in this section rather than one of their own:
+       one section fewer to pad. The linker sets no resource table entry
+       for them here; stub_tool place-resources does, and moves the import
+       table's entry, which the linker points at the section's start, behind
+       them. The loader finds both by those entries, not by section names. */
+    KEEP (*(.rsrc))
+    KEEP (*(.rsrc$*))
+    . = ALIGN(4);
     /* This cannot currently be handled with grouped sections.
        See pe.em:sort_sections.  */
     KEEP (SORT(*)(.idata$2))
@@ -112,11 +120,6 @@ SECTIONS
     PROVIDE (end = .);
     PROVIDE ( _end = .);
     __end__ = .;
-  }
-  .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
-  {
-    KEEP (*(.rsrc))
-    KEEP (*(.rsrc$*))
   }
   .reloc BLOCK(__section_alignment__) :
   {
