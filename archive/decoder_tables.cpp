@@ -72,16 +72,13 @@ inline UINT NextCode(UINT code, UINT k) {
   return bit ? (code & (bit - 1)) | bit : 0;
 }
 
-// Bytes with their bits in reverse order.
-const BYTE ReversedByte[256] = {
-#define R2(n) n, n + 2 * 64, n + 1 * 64, n + 3 * 64
-#define R4(n) R2(n), R2(n + 2 * 16), R2(n + 1 * 16), R2(n + 3 * 16)
-#define R6(n) R4(n), R4(n + 2 * 4), R4(n + 1 * 4), R4(n + 3 * 4)
-    R6(0), R6(2), R6(1), R6(3)
-#undef R6
-#undef R4
-#undef R2
-};
+// Bytes with their bits in reverse order, made by the first table build
+// (MakeReversedBytes): uninitialised data costs the program file nothing.
+BYTE ReversedByte[256];
+
+void MakeReversedBytes() {
+  for (UINT i = 1; i < 256; ++i) ReversedByte[i] = (BYTE)((ReversedByte[i >> 1] >> 1) | (i & 1) << 7);
+}
 
 // Fills the primary table with the codes that fit it, one length after the
 // other: the codes of length k go into the first 2^k entries, which are then
@@ -250,6 +247,7 @@ int BuildDecodingTableIn(const BYTE* lengths, UINT n, UINT simple, const WORD* b
   BOOL exact = (lookupBits & TABLE_EXACT_WIDTH) != 0;
   lookupBits &= ~(UINT)TABLE_EXACT_WIDTH;
   if (n > TABLES_MAX_CODES) return DECODE_INVALID;
+  if (!ReversedByte[1]) MakeReversedBytes();
 
   CodeSet set;
   set.lengths = lengths;

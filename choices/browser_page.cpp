@@ -92,7 +92,7 @@ static BOOL CheckBrowser(HWND page, const BrowserInfo& browser) {
       return FALSE;
     }
     DWORD version = QueryFileVersion(dir);
-    LogLine("check browser: %s, 32-bit, file version %u.%u", dir, (UINT)HIWORD(version), (UINT)LOWORD(version));
+    LogText(LOG_BROWSER_VERSION, dir, (UINT)HIWORD(version), (UINT)LOWORD(version));
     if (version != 0 && version < browser.LowestVersion) question = browser.OldVersionMessage;
   }
   dir[end] = 0;
@@ -105,7 +105,7 @@ static BOOL CheckBrowser(HWND page, const BrowserInfo& browser) {
     ShowMessage(page, browser.NoPluginsMessage, MB_ICONHAND);
     return FALSE;
   }
-  LogLine("check browser: %s\\Plugins passed", dir);
+  LogText(LOG_BROWSER_PLUGINS, dir);
   return TRUE;
 }
 

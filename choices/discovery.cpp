@@ -4,6 +4,7 @@
 #include "choices/browsers.h"
 #include "choices/rules.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/data_folder.h"
 #include "common/paths.h"
@@ -71,9 +72,9 @@ static void AcceptBrowsers() {
     DWORD version = QueryFileVersion(path);
     BOOL old = version != 0 && version < browser.LowestVersion;
     if (version == 0 && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
-      LogLine("discovery: %s, not found (system error %lu), accepted for the browser check", path, GetLastError());
+      LogText(LOG_DISCOVERY_NOT_FOUND, path, GetLastError());
     else
-      LogLine("discovery: %s, file version %u.%u, %s", path, (UINT)HIWORD(version), (UINT)LOWORD(version),
+      LogText(LOG_DISCOVERY_FOUND, path, (UINT)HIWORD(version), (UINT)LOWORD(version),
               old ? "too old" : "accepted");
     if (old) {
       path[0] = 0;

@@ -5,6 +5,7 @@
 #include "common/install_log.h"
 #include <stdarg.h>
 #include "common/memory.h"
+#include "common/packed_resources.h"
 
 #ifndef ERROR_REPARSE_POINT_ENCOUNTERED
 #define ERROR_REPARSE_POINT_ENCOUNTERED 4395
@@ -66,21 +67,38 @@ void LogWideLine(const WCHAR* text, int units) {
   FreeScratch(utf8);
 }
 
-void LogLine(const char* format, ...) {
+// format, or when it is null the string table's text formatId.
+static void WriteFormatted(const char* format, UINT formatId, va_list arguments) {
   if (LogFile == INVALID_HANDLE_VALUE) return;
   // One block: the ANSI line and its UTF-16 form.
   char* ansi = AllocScratch(ANSI_SIZE + 2 * WIDE_SIZE);
   if (!ansi) return;
   WCHAR* wide = (WCHAR*)(ansi + ANSI_SIZE);
-  va_list arguments;
-  va_start(arguments, format);
+  // The UTF-16 part is free until the line has been formatted.
+  if (!format) {
+    LoadText(formatId, (char*)wide, 2 * WIDE_SIZE);
+    format = (const char*)wide;
+  }
   wvsprintfA(ansi, format, arguments);
-  va_end(arguments);
   // Counted again: what wvsprintfA returns for a text it had to cut differs
   // between systems.
   int length = lstrlenA(ansi);
   LogWideLine(wide, MultiByteToWideChar(CP_ACP, 0, ansi, length, wide, WIDE_SIZE));
   FreeScratch(ansi);
+}
+
+void LogLine(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  WriteFormatted(format, 0, arguments);
+  va_end(arguments);
+}
+
+void LogText(UINT formatId, ...) {
+  va_list arguments;
+  va_start(arguments, formatId);
+  WriteFormatted(nullptr, formatId, arguments);
+  va_end(arguments);
 }
 
 void CloseInstallLog() {

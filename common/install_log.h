@@ -13,6 +13,10 @@
 BOOL OpenInstallLog(const char* path);
 // Formats with wsprintfA's conversions (ANSI text) and writes one line.
 void LogLine(const char* format, ...);
+// The same with the format from the program's string table (LoadText): the
+// setup program carries such texts packed. Only for code that runs in the
+// setup program alone; the uninstaller's string table holds none of them.
+void LogText(UINT formatId, ...);
 // One line of UTF-16 text (units long): names that the ANSI code page
 // cannot represent reach the log as they are.
 void LogWideLine(const WCHAR* text, int units);

@@ -88,7 +88,7 @@ static BOOL SendProgmanCommands(char* command) {
     if (State.ReadmeName[0]) added = AddProgmanItem(ddeInstance, STR_README_ITEM, State.ReadmeName, State.InstallDir);
     added += AddProgmanItem(ddeInstance, STR_UNINSTALL_ITEM, UNINSTALLER_FILE, State.InstallDir);
     DdeUninitialize(ddeInstance);
-    if (!added) LogLine("Program Manager did not make the items");
+    if (!added) LogText(LOG_PROGMAN_NO_ITEMS);
   }
   ddeInstance = 0;
   return TRUE;
@@ -120,7 +120,7 @@ int RegisterShellItems() {
       // Programs folder; a silent run removes its items there without a
       // conversation, which would open a window.
       if (RemoveStartMenuLinks(FALSE) < 0 && lstrcmpA(earlier, START_MENU_PROGMAN) == 0)
-        LogLine("The earlier installation's Program Manager group is not in this user's Start Menu: it stays");
+        LogText(LOG_PROGMAN_GROUP_STAYS);
       linked = CreateStartMenuLinks(TRUE);
       startMenuWay = START_MENU_LINKS;
     } else {
@@ -129,7 +129,7 @@ int RegisterShellItems() {
       startMenuWay = START_MENU_PROGMAN;
       if (!SendProgmanCommands(command)) {
         // Without a server the Part's commands would leave no items at all.
-        LogLine("Program Manager did not answer: Start Menu items made as links");
+        LogText(LOG_PROGMAN_NO_SERVER);
         linked = CreateStartMenuLinks(FALSE);
         startMenuWay = START_MENU_LINKS;
       }
@@ -151,19 +151,19 @@ static void Failed(const char* what) {
 
 static void SetString(HKEY key, const char* name, const char* text) {
   LONG result = RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)lstrlenA(text) + 1);
-  LogLine("registry value %s = \"%s\" (%ld)", name, text, result);
+  LogText(LOG_REGISTRY_STRING, name, text, result);
   if (result != ERROR_SUCCESS) Failed(name);
 }
 
 static void SetNumber(HKEY key, const char* name, DWORD value) {
   LONG result = RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof value);
-  LogLine("registry value %s = %lu (%ld)", name, value, result);
+  LogText(LOG_REGISTRY_NUMBER, name, value, result);
   if (result != ERROR_SUCCESS) Failed(name);
 }
 
 static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
   HKEY opened = nullptr, created = nullptr;
-  LogLine("registry key %s\\%s\\%s", root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU", parent, child);
+  LogText(LOG_REGISTRY_KEY, root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU", parent, child);
   if (RegOpenKeyExA(root, parent, 0, KEY_READ | KEY_WRITE, &opened) == ERROR_SUCCESS) {
     DWORD disposition = 0;
     if (RegCreateKeyExA(opened, child, 0, (LPSTR)"", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,

@@ -1,5 +1,6 @@
 #include "engine/replace_list.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/results.h"
@@ -93,12 +94,12 @@ BOOL PlaceReplacement(const char* tilde, const char* real) {
   // One step, so the old component is never gone before its successor has
   // its name; a component in use gets its successor at the next restart.
   if (MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING)) {
-    LogLine("Placed %s", real);
+    LogText(LOG_PLACED, real);
     return TRUE;
   }
   if (MoveFileExA(tilde, real, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
     State.RestartScheduled = 1;
-    LogLine("Scheduled %s to replace %s at the restart", tilde, real);
+    LogText(LOG_SCHEDULED, tilde, real);
     return TRUE;
   }
   // Neither now nor at the restart: the successor is nobody's file.

@@ -2,6 +2,7 @@
 #include "engine/shell_links.h"
 #include <shlobj.h>
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/packed_resources.h"
 #include "common/paths.h"
@@ -65,14 +66,14 @@ int CreateStartMenuLinks(BOOL allUsers) {
       HRESULT hr = E_FAIL;
       if (ItemPath(folder, item.text, link) && JoinPath(target, State.InstallDir, item.file))
         hr = SaveLink(link, target, working);
-      LogLine("Start Menu link %s -> %s in %s (0x%lx)", link, target, working, (unsigned long)hr);
+      LogText(LOG_LINK, link, target, working, (unsigned long)hr);
       if (FAILED(hr)) {
         result = 35;
         lstrcpynA(State.ErrorPath, link, PATH_SIZE);
       }
     }
   } else {
-    LogLine("Start Menu: no %s Programs folder", allUsers ? "all-users" : "user's");
+    LogText(LOG_NO_PROGRAMS_FOLDER, allUsers ? "all-users" : "user's");
   }
   if (SUCCEEDED(init)) CoUninitialize();
   FreeScratch(folder);

@@ -7,6 +7,7 @@
 #include "engine/shared_count.h"
 #include "archive/extract.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
@@ -124,7 +125,7 @@ BOOL PrepareRecord(TargetRecord* r) {
       return FALSE;
     }
     r->Flags |= TR_BACKED_UP;
-    LogLine("Backed up %s as %s", r->Path, r->Backup);
+    LogText(LOG_BACKED_UP, r->Path, r->Backup);
   }
   if (!(r->Flags & TR_OVERWRITE)) {
     if (!JournalEntry(JOURNAL_OVERWRITE, r->Path)) return FALSE;
@@ -161,7 +162,7 @@ void Forget() {
 // Removes the folders this run made, deepest (latest) first, where empty.
 void RemoveFolders() {
   for (DWORD i = recordCount; i-- > 0;)
-    if ((records[i].Flags & TR_FOLDER) && RemoveDirectoryA(records[i].Path)) LogLine("Removed %s", records[i].Path);
+    if ((records[i].Flags & TR_FOLDER) && RemoveDirectoryA(records[i].Path)) LogText(LOG_REMOVED, records[i].Path);
 }
 
 }  // namespace
@@ -248,7 +249,7 @@ void BeginTargets() {
   // would go unrepaired, as it did before there was one.
   journalOpen = OpenJournal();
   if (!journalOpen) {
-    LogLine("No journal can be written: a kill of this run would not be undone");
+    LogText(LOG_NO_JOURNAL, State.InstallDir);
     return;
   }
   // Folders of the directory page made while no journal could be written.
@@ -290,7 +291,7 @@ void RollBackTargets() {
     if (!(r->Flags & TR_EXISTED)) {
       if (!(r->Flags & TR_WRITTEN)) continue;
       if (DeleteFileA(r->Path)) {
-        LogLine("Deleted %s", r->Path);
+        LogText(LOG_DELETED, r->Path);
       } else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND &&
                  MoveFileExA(r->Path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         // Held by another program (a scanner reading it): gone at the restart.
@@ -306,11 +307,11 @@ void RollBackTargets() {
       continue;
     }
     if (MoveFileExA(r->Backup, r->Path, MOVEFILE_REPLACE_EXISTING)) {
-      LogLine("Restored %s", r->Path);
+      LogText(LOG_RESTORED, r->Path);
       continue;
     }
     // Never deleted: it may be the only copy of the user's file.
-    LogLine("Cannot restore %s: its earlier copy is kept as %s", r->Path, r->Backup);
+    LogText(LOG_NOT_RESTORED, r->Path, r->Backup);
     DWORD need = keptLength + 2 * (DWORD)lstrlenA(r->Path) + 2 * (DWORD)lstrlenA(r->Backup) + 32;
     void* moved = kept;
     if (ResizeGlobalBlock(&keptBlock, &moved, need) != RESULT_OK) continue;

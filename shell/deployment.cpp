@@ -23,7 +23,7 @@ int BeginRun() {
 
 BOOL ApplyPresets() {
   DWORD ms = HeaderVersionMS(), ls = HeaderVersionLS();
-  LogLine("discovery: version %u.%u.%u.%u, %lu KB needed, proposed %s", (UINT)HIWORD(ms), (UINT)LOWORD(ms),
+  LogText(LOG_DISCOVERY_RESULT, (UINT)HIWORD(ms), (UINT)LOWORD(ms),
           (UINT)HIWORD(ls), (UINT)LOWORD(ls), State.RequiredKB, State.InstallDir);
   if (Arguments.Dir[0]) {
     lstrcpynA(State.InstallDir, Arguments.Dir, PATH_SIZE);
@@ -32,7 +32,7 @@ BOOL ApplyPresets() {
   if (Arguments.Browsers == BROWSERS_UNSET) return TRUE;
   DWORD refused = Arguments.Browsers & ~State.BrowserMask;
   if (refused) {
-    LogLine("a browser named in /BROWSERS= was not found or not accepted:%s%s", refused & 1 ? " navigator" : "",
+    LogText(LOG_BROWSERS_REFUSED, refused & 1 ? " navigator" : "",
             refused & 2 ? " explorer" : "");
     return FALSE;
   }
@@ -68,7 +68,7 @@ int FinishRun(int partsCode, int code) {
   for (const auto& row : ResultNames)
     if (row.Code == code) name = row.Name;
   if (code == 0 && Arguments.Usage) name = "usage shown";
-  LogLine("result: %s, exit code %d", name, Arguments.Given ? code : partsCode);
+  LogText(LOG_RESULT, name, Arguments.Given ? code : partsCode);
   CloseInstallLog();
   ReleaseRunMutex();
   return Arguments.Given ? code : partsCode;

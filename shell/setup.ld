@@ -62,16 +62,28 @@ SECTIONS
     *(.drectve)
     *(.note.GNU-stack)
     *(.gnu.lto_*)
+    /* The import lookup tables: without them each descriptor's lookup
+       table field is zero, and the loader reads the names through the
+       address table itself, which holds the same entries until it binds
+       them. Only a bound image needs both (nothing binds a setup program). */
+    *(.idata$4)
   }
   .idata BLOCK(__section_alignment__) :
   {
+    /* The resources first, in this section rather than one of their own:
+       one section fewer to pad. The linker sets no resource table entry
+       for them here; stub_tool place-resources does, and moves the import
+       table's entry, which the linker points at the section's start, behind
+       them. The loader finds both by those entries, not by section names. */
+    KEEP (*(.rsrc))
+    KEEP (*(.rsrc$*))
+    . = ALIGN(4);
     /* This cannot currently be handled with grouped sections.
        See pe.em:sort_sections.  */
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
     /* These zeroes mark the end of the import list.  */
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
@@ -108,11 +120,6 @@ SECTIONS
     PROVIDE (end = .);
     PROVIDE ( _end = .);
     __end__ = .;
-  }
-  .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
-  {
-    KEEP (*(.rsrc))
-    KEEP (*(.rsrc$*))
   }
   .reloc BLOCK(__section_alignment__) :
   {

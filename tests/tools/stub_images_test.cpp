@@ -178,4 +178,75 @@ TEST(StubHeaders, LeavesOrRefusesWhatItCannotCompact) {
   }
 }
 
+// One section at 0x1000 as shell/setup.ld lays it out: a resource tree of
+// two levels at its start (its data ends at 0x45), zeros to 8 bytes as
+// windres pads, the first import descriptor at 0x4C whose address table
+// lies in the image's at 0x1100; the import entry at the section's start, as
+// the linker sets it, no resource entry.
+Program WithResourcesBeforeImports() {
+  Program p = Linked(1);
+  Bytes& b = p.bytes;
+  const size_t header = p.optional + 224, raw = 0x400;
+  Put32(&b, header + 8, 0x200);   // virtual size
+  Put32(&b, header + 12, 0x1000);  // address
+  std::fill(b.begin() + raw, b.begin() + raw + 0x200, 0);
+  Put16(&b, raw + 14, 1);                  // the root: one id entry
+  Put32(&b, raw + 16, 3);                  // RT_BITMAP
+  Put32(&b, raw + 20, 0x80000018);         // a directory at 0x18
+  Put16(&b, raw + 0x18 + 14, 1);
+  Put32(&b, raw + 0x18 + 16, 1);
+  Put32(&b, raw + 0x18 + 20, 0x30);        // a data entry at 0x30
+  Put32(&b, raw + 0x30, 0x1040);           // five bytes at 0x40
+  Put32(&b, raw + 0x34, 5);
+  std::memcpy(&b[raw + 0x40], "image", 5);
+  Put32(&b, raw + 0x4C + 12, 0x1180);      // the library's name
+  Put32(&b, raw + 0x4C + 16, 0x1100);      // its address table
+  Put32(&b, p.optional + 96 + 8 * 1, 0x1000);
+  Put32(&b, p.optional + 96 + 8 * 1 + 4, 0x200);
+  Put32(&b, p.optional + 96 + 8 * 12, 0x1100);
+  Put32(&b, p.optional + 96 + 8 * 12 + 4, 8);
+  return p;
+}
+
+TEST(StubResources, TableEntriesForTheTreeAndTheImportsBehindIt) {
+  Program p = WithResourcesBeforeImports();
+  std::string what;
+  Bytes out = stub_tools::PlaceResources(p.bytes, &what);
+  ASSERT_EQ(p.bytes.size(), out.size()) << what;
+  const size_t directories = p.optional + 96;
+  EXPECT_EQ(0x1000u, Get32(out, directories + 8 * 2));
+  EXPECT_EQ(0x45u, Get32(out, directories + 8 * 2 + 4)) << "the tree, to the end of its data";
+  EXPECT_EQ(0x104Cu, Get32(out, directories + 8 * 1)) << "the imports behind the padding";
+  EXPECT_EQ(0x200u - 0x4C, Get32(out, directories + 8 * 1 + 4));
+  EXPECT_NE(0x1234u, Get32(out, p.optional + 64)) << "a checksum is made again";
+  EXPECT_EQ(Bytes(p.bytes.begin() + 0x400, p.bytes.end()), Bytes(out.begin() + 0x400, out.end()))
+      << "the sections unchanged";
+
+  // Resources in a section of their own: nothing to do.
+  Program own = WithResourcesBeforeImports();
+  Put32(&own.bytes, directories + 8 * 2, 0x3000);
+  Put32(&own.bytes, directories + 8 * 2 + 4, 16);
+  EXPECT_EQ(own.bytes, stub_tools::PlaceResources(own.bytes, &what));
+}
+
+TEST(StubResources, RefusesWhatItCannotPlace) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Program*);
+  } cases[] = {
+      {"data outside the section", [](Program* p) { Put32(&p->bytes, 0x400 + 0x30, 0x1400); }},
+      {"a directory beyond the section", [](Program* p) { Put32(&p->bytes, 0x400 + 20, 0x800001F8); }},
+      {"a tree that loops", [](Program* p) { Put32(&p->bytes, 0x400 + 0x18 + 20, 0x80000000); }},
+      {"no descriptor behind the tree", [](Program* p) { Put32(&p->bytes, 0x400 + 0x4C + 16, 0x1200); }},
+      {"an import entry at no section's start", [](Program* p) { Put32(&p->bytes, p->optional + 96 + 8, 0x1010); }},
+      {"a 64-bit image", [](Program* p) { Put16(&p->bytes, p->optional, 0x20B); }},
+  };
+  for (const Case& c : cases) {
+    Program p = WithResourcesBeforeImports();
+    c.spoil(&p);
+    std::string what;
+    EXPECT_THROW(stub_tools::PlaceResources(p.bytes, &what), Failure) << c.what;
+  }
+}
+
 }  // namespace

@@ -175,4 +175,83 @@ Bytes CompactHeaders(const Bytes& b, std::string* what) {
   return out;
 }
 
+namespace {
+
+// The end of a resource tree below the directory at offset at of the section
+// (raw: its bytes, rva: its address): the largest end of a directory, an
+// entry, a name, a data entry or the data that it describes. Windows' tree
+// has three levels (type, name, language).
+uint32_t TreeEnd(const Bytes& raw, uint32_t rva, uint32_t at, int depth) {
+  if (depth > 3) throw Failure("a resource tree deeper than three levels");
+  if (at + 16 > raw.size()) throw Failure("a resource directory beyond its section");
+  const uint32_t entries = (uint32_t)Word(raw, at + 12) + Word(raw, at + 14);
+  uint32_t end = at + 16 + 8 * entries;
+  if (end > raw.size()) throw Failure("resource entries beyond their section");
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t name = Dword(raw, at + 16 + 8 * i), target = Dword(raw, at + 16 + 8 * i + 4);
+    if (name & 0x80000000u) {
+      const uint32_t text = name & 0x7FFFFFFFu;
+      end = std::max(end, text + 2 + 2 * (uint32_t)Word(raw, text));
+    }
+    if (target & 0x80000000u) {
+      end = std::max(end, TreeEnd(raw, rva, target & 0x7FFFFFFFu, depth + 1));
+      continue;
+    }
+    const uint32_t dataRva = Dword(raw, target), dataSize = Dword(raw, target + 4);
+    if (dataRva < rva || dataRva - rva + (uint64_t)dataSize > raw.size())
+      throw Failure("resource data outside the section of the tree");
+    end = std::max({end, target + 16, dataRva - rva + dataSize});
+  }
+  if (end > raw.size()) throw Failure("a resource name beyond its section");
+  return end;
+}
+
+}  // namespace
+
+Bytes PlaceResources(const Bytes& image, std::string* what) {
+  const Bytes& b = image;
+  if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') throw Failure("not an MZ image");
+  const uint32_t pe = Dword(b, 0x3C);
+  if (Dword(b, pe) != 0x4550) throw Failure("no PE signature");
+  const size_t fileHeader = pe + 4, optional = fileHeader + 20;
+  const uint16_t sections = Word(b, fileHeader + 2), optionalSize = Word(b, fileHeader + 16);
+  if (Word(b, optional) != 0x10B) throw Failure("not a 32-bit image");
+  if (Dword(b, optional + 92) < 13) throw Failure("fewer data directories than the import address table's");
+  const size_t imports = optional + 96 + 8 * 1, resources = optional + 96 + 8 * 2, iat = optional + 96 + 8 * 12;
+  if (Dword(b, resources) != 0 || Dword(b, resources + 4) != 0) {
+    *what = "the resources have a table entry already";
+    return image;
+  }
+  const uint32_t start = Dword(b, imports);
+  for (uint16_t i = 0; i < sections; ++i) {
+    const size_t header = optional + optionalSize + 40 * i;
+    if (Dword(b, header + 12) != start) continue;
+    const uint32_t rawSize = std::min(Dword(b, header + 8), Dword(b, header + 16)), rawAt = Dword(b, header + 20);
+    if (rawAt + (uint64_t)rawSize > b.size()) throw Failure("a section beyond the file");
+    const Bytes raw(b.begin() + rawAt, b.begin() + rawAt + rawSize);
+    const uint32_t treeSize = TreeEnd(raw, start, 0, 1);
+    // The first descriptor follows behind the zeros that align the tree's
+    // section (windres pads it to 8 bytes); its address table lies in the
+    // image's address table.
+    const uint32_t iatAt = Dword(b, iat), iatEnd = iatAt + Dword(b, iat + 4);
+    uint32_t descriptors = Align(treeSize, 4);
+    auto isDescriptor = [&](uint32_t at) {
+      const uint32_t firstThunk = Dword(raw, at + 16);
+      return firstThunk >= iatAt && firstThunk < iatEnd;
+    };
+    while (descriptors < treeSize + 16 && !isDescriptor(descriptors) && Dword(raw, descriptors) == 0) descriptors += 4;
+    if (!isDescriptor(descriptors)) throw Failure("no import descriptor behind the resource tree");
+    Bytes out = image;
+    PutDword(&out, resources, start);
+    PutDword(&out, resources + 4, treeSize);
+    PutDword(&out, imports, start + descriptors);
+    PutDword(&out, imports + 4, Dword(b, imports + 4) - descriptors);
+    const size_t checksumAt = optional + 64;
+    if (Dword(out, checksumAt) != 0) PutDword(&out, checksumAt, PeChecksum(out, checksumAt));
+    *what = "resources " + std::to_string(treeSize) + " bytes at the start of the imports' section";
+    return out;
+  }
+  throw Failure("the import table entry is no section's start");
+}
+
 }  // namespace stub_tools

@@ -38,4 +38,14 @@ Bytes LayOutImage(const Resources& r);
 // inside the headers.
 Bytes CompactHeaders(const Bytes& image, std::string* what);
 
+// The program whose resources the linker put at the start of the section
+// that holds the imports (shell/setup.ld), with the data directory entries
+// that the linker could not set: the resource table at that start, as long
+// as its tree reaches, and the import table behind it, 4-byte aligned (the
+// linker points it at the section's start). Unchanged when the image has a
+// resource table already; *what says which. Throws Failure for what is not a
+// 32-bit PE image, an import entry that is not a section's start, a tree that
+// leaves the section, and no import descriptor behind the tree.
+Bytes PlaceResources(const Bytes& image, std::string* what);
+
 }  // namespace stub_tools

@@ -12,6 +12,11 @@
 //     file-alignment unit instead of two, and moves the sections down by what
 //     that saves. Refuses a program whose directories hold file
 //     offsets (a certificate table or a debug directory).
+//   stub_tool place-resources EXE
+//     points the resource table's directory entry at the resource tree that
+//     the linker script put at the start of the imports' section, and the
+//     import table's behind it: the linker finds resources only in a section
+//     of their own, and one section fewer is up to 511 bytes less padding.
 // Exit status 0, or 1 with a message on standard error.
 #include <cstdio>
 #include <filesystem>
@@ -68,11 +73,11 @@ int PackResources(const std::string& resPath, const std::string& outPath) {
   return 0;
 }
 
-int CompactHeadersInPlace(const std::string& path) {
+int RewriteInPlace(const std::string& path, Bytes (*step)(const Bytes&, std::string*)) {
   std::string what;
   Bytes out;
   try {
-    out = CompactHeaders(ReadFile(path), &what);
+    out = step(ReadFile(path), &what);
   } catch (const Failure& e) {
     throw Failure(path + ": " + e.what());
   }
@@ -87,8 +92,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 3 && args[0] == "pack-resources") return PackResources(args[1], args[2]);
-    if (args.size() == 2 && args[0] == "compact-headers") return CompactHeadersInPlace(args[1]);
-    std::fprintf(stderr, "usage: stub_tool pack-resources RES OUT | compact-headers EXE\n");
+    if (args.size() == 2 && args[0] == "compact-headers") return RewriteInPlace(args[1], CompactHeaders);
+    if (args.size() == 2 && args[0] == "place-resources") return RewriteInPlace(args[1], PlaceResources);
+    std::fprintf(stderr, "usage: stub_tool pack-resources RES OUT | compact-headers EXE | place-resources EXE\n");
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stub_tool: %s\n", e.what());
