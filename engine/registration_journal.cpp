@@ -1,15 +1,12 @@
 #include "engine/registration_journal.h"
-#include <objbase.h>
-#include <shlobj.h>
 #include <sddl.h>
-#include "common/file_names.h"
 #include "common/install_log.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
 #include "engine/journal.h"
 #include "engine/registration.h"
-#include "resources/string_ids.h"
+#include "engine/shell_links.h"
 
 namespace {
 
@@ -40,38 +37,6 @@ BOOL GetText(HKEY key, const char* name, char* text, DWORD size) {
   return TRUE;
 }
 
-// The folder that the run's Start Menu items go into: the user's Programs
-// folder and the group, as Program Manager makes it.
-BOOL MenuFolder(char* path) {
-  if (SHGetFolderPathA(nullptr, CSIDL_PROGRAMS, nullptr, 0, path) != S_OK) return FALSE;
-  char name[64];
-  LoadStringA(State.Instance, STR_PRODUCT_NAME, name, sizeof name);
-  return AddBackslash(path) && AppendPath(path, name);
-}
-
-// One shell link in folder: named by the item's string, to the file in the
-// install folder.
-BOOL MakeLink(const char* folder, UINT nameId, const char* fileName, char* work) {
-  char name[200];
-  LoadStringA(State.Instance, nameId, name, sizeof name);
-  char* target = work;
-  char* link = work + PATH_SIZE;
-  WCHAR* wide = (WCHAR*)(work + 2 * PATH_SIZE);
-  if (!JoinPath(target, State.InstallDir, fileName) || !JoinPath(link, folder, "\\") || !AppendPath(link, name) ||
-      !AppendPath(link, ".lnk") || !MultiByteToWideChar(CP_ACP, 0, link, -1, wide, PATH_SIZE))
-    return FALSE;
-  IShellLinkA* shell = nullptr;
-  IPersistFile* file = nullptr;
-  BOOL ok = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                       (void**)&shell)) &&
-            SUCCEEDED(shell->SetPath(target)) && SUCCEEDED(shell->SetWorkingDirectory(State.InstallDir)) &&
-            SUCCEEDED(shell->QueryInterface(IID_IPersistFile, (void**)&file)) && SUCCEEDED(file->Save(wide, TRUE));
-  if (file) file->Release();
-  if (shell) shell->Release();
-  LogLine("Start Menu link %s %s", link, ok ? "made" : "failed");
-  return ok;
-}
-
 }  // namespace
 
 BOOL SaveRegistration() {
@@ -89,7 +54,9 @@ BOOL SaveRegistration() {
   // The user's values belong to this user alone; a user without a SID that
   // can be read gets them only from this run.
   if (ok && UserSid(text)) ok = SetText(key, "RegUser", text);
-  if (ok && MenuFolder(text)) ok = SetText(key, "RegMenu", text);
+  // The group's folder as RegisterShellItems will use it: the all-users
+  // Programs folder for a silent run, the user's own for Program Manager.
+  if (ok && StartMenuGroupFolder(State.Silent, text)) ok = SetText(key, "RegMenu", text);
   ok = ok && RegFlushKey(key) == ERROR_SUCCESS;
   RegCloseKey(key);
   FreeScratch(text);
@@ -117,16 +84,15 @@ BOOL RollRegistrationForward(HKEY key) {
   if (!sameUser) LogLine("The interrupted run was another user's: its per-user values are not written");
   LogLine("Completing the registration of %s", State.InstallDir);
   State.UninstallerWritten = 1;
-  ok = WriteRegistration(version, sameUser) == 0;
   // Shell links, not Program Manager: a recovery opens no conversation and
-  // no window.
+  // no window. Made first, as RegisterShellItems does, so that the machine
+  // key records them.
+  ok = TRUE;
   if (GetText(key, "RegMenu", menu, PATH_SIZE)) {
-    BOOL initialised = SUCCEEDED(CoInitialize(nullptr));
-    CreateDirectoryA(menu, nullptr);
-    if (State.ReadmeName[0]) ok &= MakeLink(menu, STR_README_ITEM, State.ReadmeName, scratch);
-    ok &= MakeLink(menu, STR_UNINSTALL_ITEM, UNINSTALLER_FILE, scratch);
-    if (initialised) CoUninitialize();
+    ok = CreateStartMenuLinksIn(menu) == 0;
+    NoteStartMenuLinks();
   }
+  ok &= WriteRegistration(version, sameUser) == 0;
   // Discovery fills these again.
   State.InstallDir[0] = State.NavigatorDir[0] = State.ExplorerDir[0] = State.ReadmeName[0] = 0;
   State.UninstallerWritten = 0;
