@@ -406,6 +406,11 @@ TEST_F(TargetsTest, RegistrationOfARunKilledPastItsCommitIsCompleted) {
     LONG user = RegGetValueA(HKEY_CURRENT_USER, userKey, "CurDir", RRF_RT_REG_SZ, nullptr, text, &length);
     EXPECT_EQ(sameUser, user == ERROR_SUCCESS);
     EXPECT_TRUE(FileExists(menu.path() + "Zephyron!\\Uninstall Zephyron!.lnk"));
+    // Made as links: the machine key says so, as after a silent run.
+    length = sizeof text;
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Tovan\\Zephyron\\1.0", "StartMenu",
+                                          RRF_RT_REG_SZ, nullptr, text, &length));
+    EXPECT_STREQ("links", text);
     DeleteFileA((menu.path() + "Zephyron!\\Uninstall Zephyron!.lnk").c_str());
     RemoveDirectoryA((menu.path() + "Zephyron!").c_str());
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstallKey);
