@@ -6,6 +6,7 @@
 // was before the killed run, and an installation after it is a clean one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "install_harness.h"
@@ -381,9 +382,10 @@ struct SweepPoint {
   int at;
 };
 
-// Last points of the whole sweep: a first installation writes 36 journal
-// entries and 77 log lines, an upgrade 40 and 97 (the killable build, both
-// browsers); a few more let the run finish.
+// Last points of the whole sweep: an uninterrupted first installation of
+// the killable build (both browsers, /LOG=) writes 59 log lines, an upgrade
+// 96, and each fewer journal entries than kLastEntry; a point past the end
+// lets the run finish.
 const int kLastEntry = 42, kLastLine = 100;
 
 std::vector<SweepPoint> SweepPoints() {
@@ -499,6 +501,12 @@ TEST_P(KillSweepTest, EveryKillEndsInOneOfTwoMachines) {
   InstallWith(killable);
   if (HasFatalFailure()) return;
   const MachineState after = WithoutTimes(Snapshot());
+  {
+    std::vector<uint8_t> log;
+    if (ReadWholeFile(workDir_ + "run " + std::to_string(runs_) + ".log", &log))
+      NoteTiming("the uninterrupted run wrote " + std::to_string(std::count(log.begin(), log.end(), '\n')) +
+                 " log lines");
+  }
   Uninstall();
   if (HasFatalFailure()) return;
   ExpectSameMachine(beforeAll, WithoutTimes(Snapshot()), "after the uninterrupted run's uninstall",
