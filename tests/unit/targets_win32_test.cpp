@@ -11,6 +11,7 @@
 #include "common/memory.h"
 #include "common/setup_state.h"
 #include "common/run_ledger.h"
+#include "common/shared_dlls.h"
 #include "engine/journal.h"
 #include "engine/targets.h"
 #include "test_support.h"
@@ -417,6 +418,37 @@ TEST_F(TargetsTest, RegistrationOfARunKilledPastItsCommitIsCompleted) {
   }
   RegDeleteKeyA(HKEY_CURRENT_USER, userKey);
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Tovan\\Zephyron\\1.0");
+}
+
+// A run killed between its shared counts and its commit: the next start
+// puts back the counts that it journalled under the key (a count it made
+// goes, one it raised falls back), and only those of files below its roots.
+TEST_F(TargetsTest, SharedCountsOfARunKilledBeforeItsCommitArePutBack) {
+  TempDir plugins;
+  const std::string raised = plugins.path() + "raised.dll", made = plugins.path() + "made.dll",
+                    elsewhere = "C:\\elsewhere\\foreign.dll";
+  PlantJournalKey(inst_.path(), {plugins.path()}, {});
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_SET_VALUE, &key));
+  std::string counts = Multi({"U00000002" + raised, "U--------" + made, "U00000005" + elsewhere});
+  RegSetValueExA(key, "Counts", 0, REG_MULTI_SZ, (const BYTE*)counts.data(), (DWORD)counts.size());
+  RegCloseKey(key);
+  ASSERT_TRUE(WriteSharedCount(raised.c_str(), 3, nullptr));
+  ASSERT_TRUE(WriteSharedCount(made.c_str(), 1, nullptr));
+  ASSERT_TRUE(WriteSharedCount(elsewhere.c_str(), 6, nullptr));
+  ASSERT_TRUE(WriteWholeFile(JournalFile(), Text("N " + inst_.file("npsa32.exe") + "\r\n")));
+  MessageScript none;
+  EXPECT_TRUE(RecoverInterruptedRun());
+  EXPECT_FALSE(HasJournalKey());
+  DWORD count = 0;
+  EXPECT_TRUE(ReadSharedCount(raised.c_str(), &count));
+  EXPECT_EQ(2u, count);
+  EXPECT_FALSE(ReadSharedCount(made.c_str(), &count));
+  EXPECT_TRUE(ReadSharedCount(elsewhere.c_str(), &count));
+  EXPECT_EQ(6u, count) << "a count outside the run's roots";
+  DeleteSharedCount(raised.c_str());
+  DeleteSharedCount(elsewhere.c_str());
+  DeleteSharedCountsKeyIfEmpty();
 }
 
 // A kept journal that cannot be written again stays as it was, with its key.
