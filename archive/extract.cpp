@@ -23,9 +23,9 @@
 #include "archive/integrity.h"
 #include "archive/decoder.h"
 #include "archive/directory.h"
-#include "common/created_folders.h"
 #include "common/memory.h"
 #include "common/results.h"
+#include "common/run_ledger.h"
 #include "common/setup_state.h"
 #include "common/messages.h"
 #include "resources/string_ids.h"
@@ -61,16 +61,14 @@ int MakeDirectoryChain(const char* name, const char* directory) {
     partStart = i;
     if (SetCurrentDirectoryA(path)) continue;
     attempted = TRUE;
-    made = (!ExtractWatch || ExtractWatch(TARGET_FOLDER, path)) && _mkdir(path) == 0;
-    if (made) NoteCreatedFolder(path);
+    made = LedgerChange(LEDGER_FOLDER_TO_MAKE, path) && _mkdir(path) == 0;
+    if (made) LedgerChange(LEDGER_FOLDER_MADE, path);
   }
   FreeScratch(path);
   return attempted && made ? IDRETRY : kNoAnswer;
 }
 
 }  // namespace
-
-TargetWatch ExtractWatch = nullptr;
 
 // Decodes at most budget bytes of the setup file into target. With crc, the
 // stream must match it: what the decoder did not need is read too, since the
@@ -125,10 +123,10 @@ int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
 
   HFILE target;
   for (;;) {
-    BOOL allowed = !ExtractWatch || ExtractWatch(TARGET_CREATE, State.TargetPath);
+    BOOL allowed = LedgerChange(LEDGER_FILE_TO_CREATE, State.TargetPath);
     target = allowed ? _lcreat(State.TargetPath, 0) : HFILE_ERROR;
     if (target != HFILE_ERROR) {
-      if (ExtractWatch) ExtractWatch(TARGET_CREATED, State.TargetPath);
+      LedgerChange(LEDGER_FILE_CREATED, State.TargetPath);
       break;
     }
     int answer = kNoAnswer;

@@ -8,13 +8,5 @@
 // 37 no memory; see extract.cpp for the refused cases.
 int ExtractEntry(const char* name, const BYTE* record, const char* directory);
 int DecodeEntry(HFILE target, HFILE setupFile);
-
-// What the placement watches while an extraction makes files and folders
-// (null: nothing watches). Called with the path before every creation of the
-// target (TARGET_CREATE; FALSE: do not create it now, as if the creation had
-// failed, so the user is asked), after a creation succeeded (TARGET_CREATED),
-// and before a folder of the name's directory part is made (TARGET_FOLDER;
-// FALSE: do not make it).
-enum { TARGET_CREATE, TARGET_CREATED, TARGET_FOLDER };
-typedef BOOL (*TargetWatch)(int event, const char* path);
-extern TargetWatch ExtractWatch;
+// Every creation and folder is reported to the run's ledger first
+// (common/run_ledger.h), which may refuse it.

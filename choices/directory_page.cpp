@@ -1,7 +1,6 @@
 #include "choices/directory_page.h"
 #include "choices/pages.h"
 #include "choices/rules.h"
-#include "common/created_folders.h"
 #include "common/install_folder.h"
 #include "common/install_log.h"
 #include "common/memory.h"
@@ -75,7 +74,7 @@ static BOOL EnterOrCreate(const char* directory) {
   // The journal's opening may have made it: the programs' data folder lies
   // below Program Files\Tovan, which the default install folder shares.
   if (!CreateDirectoryA(directory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
-  NoteCreatedFolder(directory);
+  LedgerChange(LEDGER_FOLDER_MADE, directory);
   return SetCurrentDirectoryA(directory);
 }
 

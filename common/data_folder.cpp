@@ -1,6 +1,6 @@
 #include "common/data_folder.h"
 #include <aclapi.h>
-#include "common/created_folders.h"
+#include "common/run_ledger.h"
 #include "common/paths.h"
 #include "common/private_folder.h"
 #include "common/registry_names.h"
@@ -45,7 +45,7 @@ static BOOL MakeFolderChain(char* folder, SECURITY_ATTRIBUTES* attributes) {
   for (char* p = folder + 3; *p; ++p) {
     if (*p != '\\') continue;
     *p = 0;
-    BOOL made = CreateDirectoryA(folder, nullptr) && NoteCreatedFolder(folder);
+    BOOL made = CreateDirectoryA(folder, nullptr) && LedgerChange(LEDGER_FOLDER_MADE, folder);
     made = made || GetLastError() == ERROR_ALREADY_EXISTS;
     *p = '\\';
     if (!made) return FALSE;

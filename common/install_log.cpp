@@ -48,6 +48,21 @@ BOOL OpenInstallLog(const char* path) {
   return TRUE;
 }
 
+#ifdef SETUP_KILL_SEAM
+// Test builds of the setup program only (never the product): ends the
+// process the way a kill would, right after the log line that
+// SETUP_KILL_AFTER names as "L12" (the twelfth line of this run).
+static void KillAfterLine() {
+  static int lines;
+  char wanted[16];
+  DWORD length = GetEnvironmentVariableA("SETUP_KILL_AFTER", wanted, sizeof wanted);
+  if (length < 2 || length >= sizeof wanted || wanted[0] != 'L') return;
+  int n = 0;
+  for (const char* p = wanted + 1; *p >= '0' && *p <= '9'; ++p) n = n * 10 + (*p - '0');
+  if (++lines == n) TerminateProcess(GetCurrentProcess(), 9);
+}
+#endif
+
 void LogWideLine(const WCHAR* text, int units) {
   if (LogFile == INVALID_HANDLE_VALUE) return;
   char* utf8 = AllocScratch(UTF8_SIZE);
@@ -65,6 +80,9 @@ void LogWideLine(const WCHAR* text, int units) {
   DWORD written;
   WriteFile(LogFile, utf8, (DWORD)bytes, &written, nullptr);
   FreeScratch(utf8);
+#ifdef SETUP_KILL_SEAM
+  KillAfterLine();
+#endif
 }
 
 // format, or when it is null the string table's text formatId.

@@ -37,3 +37,7 @@ typedef LONG (*RegSetValueSeam)(HKEY key, LPCSTR name, DWORD reserved, DWORD typ
 extern RegSetValueSeam g_regSetValueSeam;
 LONG WINAPI SeamRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 #define RegSetValueExA SeamRegSetValueExA
+// The extraction tests answer for the run's ledger (common/run_ledger.h) as
+// the placement's would. Null: the engine's ledger.
+typedef BOOL (*LedgerSeam)(int change, const char* path);
+extern LedgerSeam g_ledgerSeam;

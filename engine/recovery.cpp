@@ -15,6 +15,7 @@
 #include "engine/journal_rules.h"
 #include "engine/registration_journal.h"
 #include "engine/replace_list.h"
+#include "engine/shared_count.h"
 
 namespace {
 
@@ -197,6 +198,11 @@ BOOL Replay(JournalRoots* roots, char* path) {
       }
     } else {
       ReplayBackward(lines, n, &keptBlock, &kept, &keptLength);
+      HKEY key;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        RestoreJournalledSharedCounts(key, roots);
+        RegCloseKey(key);
+      }
     }
     if (kept) {
       UseJournalFile();

@@ -109,6 +109,8 @@ static void EarlierStartMenuWay(char* way, DWORD size) {
   RegCloseKey(key);
 }
 
+void NoteStartMenuLinks() { startMenuWay = START_MENU_LINKS; }
+
 int RegisterShellItems() {
   int linked = RESULT_OK;
   char* command = AllocScratch(2 * PATH_SIZE);

@@ -18,6 +18,9 @@ int WriteRegistryEntries();
 // user's values only when user is set: what a recovery writes for a run that
 // was killed past its commit.
 int WriteRegistration(const char* version, BOOL user);
+// The items were made as shell links outside RegisterShellItems (a
+// recovery): the machine key says so.
+void NoteStartMenuLinks();
 // The setup file's version as "a.b.c.d" (24 bytes).
 void VersionText(char* text);
 // One command in a conversation of its own: 1 when the transaction succeeded.

@@ -1,15 +1,12 @@
 #include "engine/registration_journal.h"
 #include <sddl.h>
-#include "common/file_names.h"
 #include "common/install_log.h"
 #include "common/memory.h"
 #include "common/paths.h"
-#include "common/registry_names.h"
 #include "common/setup_state.h"
 #include "engine/journal.h"
 #include "engine/registration.h"
 #include "engine/shell_links.h"
-#include "resources/string_ids.h"
 
 namespace {
 
@@ -57,10 +54,9 @@ BOOL SaveRegistration() {
   // The user's values belong to this user alone; a user without a SID that
   // can be read gets them only from this run.
   if (ok && UserSid(text)) ok = SetText(key, "RegUser", text);
-  // A recovery makes the items as links where this run's way puts them: a
-  // silent run's in the all-users Programs folder, the wizard's in the user's.
-  DWORD allUsers = State.Silent ? 1 : 0;
-  ok = ok && RegSetValueExA(key, "RegAllUsers", 0, REG_DWORD, (const BYTE*)&allUsers, sizeof allUsers) == ERROR_SUCCESS;
+  // The group's folder as RegisterShellItems will use it: the all-users
+  // Programs folder for a silent run, the user's own for Program Manager.
+  if (ok && StartMenuGroupFolder(State.Silent, text)) ok = SetText(key, "RegMenu", text);
   ok = ok && RegFlushKey(key) == ERROR_SUCCESS;
   RegCloseKey(key);
   FreeScratch(text);
@@ -68,11 +64,12 @@ BOOL SaveRegistration() {
 }
 
 BOOL RollRegistrationForward(HKEY key) {
-  char* work = AllocScratch(3 * PATH_SIZE);
+  char* work = AllocScratch(8 * PATH_SIZE);
   if (!work) return FALSE;
   char* version = work;
   char* sid = work + PATH_SIZE;
-  char* scratch = work + 2 * PATH_SIZE;
+  char* menu = work + 2 * PATH_SIZE;
+  char* scratch = work + 3 * PATH_SIZE;
   BOOL ok = GetText(key, "RegFolder", State.InstallDir, PATH_SIZE) && GetText(key, "RegVersion", version, 24) &&
             GetText(key, "RegNavigator", State.NavigatorDir, PATH_SIZE) &&
             GetText(key, "RegExplorer", State.ExplorerDir, PATH_SIZE) &&
@@ -87,21 +84,15 @@ BOOL RollRegistrationForward(HKEY key) {
   if (!sameUser) LogLine("The interrupted run was another user's: its per-user values are not written");
   LogLine("Completing the registration of %s", State.InstallDir);
   State.UninstallerWritten = 1;
-  ok = WriteRegistration(version, sameUser) == 0;
   // Shell links, not Program Manager: a recovery opens no conversation and
-  // no window.
-  DWORD allUsers = 0;
-  size = sizeof allUsers;
-  if (RegQueryValueExA(key, "RegAllUsers", nullptr, &type, (BYTE*)&allUsers, &size) == ERROR_SUCCESS) {
-    if (CreateStartMenuLinks(allUsers != 0) != 0) ok = FALSE;
-    HKEY machine;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_MACHINE, 0, KEY_SET_VALUE, &machine) == ERROR_SUCCESS) {
-      ok &= SetText(machine, VALUE_START_MENU, START_MENU_LINKS);
-      RegCloseKey(machine);
-    } else {
-      ok = FALSE;
-    }
+  // no window. Made first, as RegisterShellItems does, so that the machine
+  // key records them.
+  ok = TRUE;
+  if (GetText(key, "RegMenu", menu, PATH_SIZE)) {
+    ok = CreateStartMenuLinksIn(menu) == 0;
+    NoteStartMenuLinks();
   }
+  ok &= WriteRegistration(version, sameUser) == 0;
   // Discovery fills these again.
   State.InstallDir[0] = State.NavigatorDir[0] = State.ExplorerDir[0] = State.ReadmeName[0] = 0;
   State.UninstallerWritten = 0;

@@ -3,6 +3,8 @@
 #include "common/memory.h"
 #include "common/setup_state.h"
 #include "common/shared_dlls.h"
+#include "engine/journal.h"
+#include "engine/journal_rules.h"
 #include "engine/placement.h"
 
 // 'S' texts: the files this run's record marks counted.
@@ -29,34 +31,12 @@ void CountSharedFile(const char* path, BOOL existed) {
   FreeScratch(entry);
 }
 
-static void AddCount(const char* path, BOOL existed, char* entry) {
+// The undo entry of path: its count now, before the run's increment.
+static BOOL NoteUndo(const char* path, char* entry) {
   DWORD count = 0;
-  BOOL had = ReadSharedCount(path, &count);
-  if (had) wsprintfA(entry, "%08lx%s", (unsigned long)count, path);
+  if (ReadSharedCount(path, &count)) wsprintfA(entry, "%08lx%s", (unsigned long)count, path);
   else wsprintfA(entry, "--------%s", path);
-  if (!had) count = existed ? 1 : 0;  // there before, without a count: an unknown user
-  BOOL created = FALSE;
-  // The undo first: a value written without it could not be taken back.
-  if (AddTrailerText(&undo, 'U', entry) && WriteSharedCount(path, count + 1, &created))
-    LogLine("Shared count of %s: %lu", path, (unsigned long)(count + 1));
-  else
-    LogLine("The shared count of %s cannot be written: the removal will keep the file", path);
-  createdKey |= created;
-}
-
-void ApplySharedCounts() {
-  char* entry = AllocScratch(PATH_SIZE + 16);
-  if (!entry) return;
-  for (DWORD at = 0; pending.Texts && at < pending.Size; at += (DWORD)lstrlenA(pending.Texts + at) + 1)
-    AddCount(pending.Texts + at + 2, pending.Texts[at + 1] == '1', entry);
-  FreeScratch(entry);
-}
-
-BOOL AddSharedCountMarks(TrailerList* list) {
-  BOOL complete = TRUE;
-  for (DWORD at = 0; marks.Texts && at < marks.Size; at += (DWORD)lstrlenA(marks.Texts + at) + 1)
-    complete &= AddTrailerText(list, TRAILER_COUNTED, marks.Texts + at + 1);
-  return complete;
+  return AddTrailerText(&undo, 'U', entry);
 }
 
 static DWORD HexValue(const char* text) {
@@ -68,13 +48,86 @@ static DWORD HexValue(const char* text) {
   return value;
 }
 
-void UndoSharedCounts() {
-  for (DWORD at = 0; undo.Texts && at < undo.Size; at += (DWORD)lstrlenA(undo.Texts + at) + 1) {
-    const char* entry = undo.Texts + at + 1;
-    const char* path = entry + 8;
-    BOOL restored = entry[0] == '-' ? DeleteSharedCount(path) : WriteSharedCount(path, HexValue(entry), nullptr);
-    LogLine(restored ? "Shared count of %s put back" : "The shared count of %s cannot be put back", path);
+// The undo entries under the journal's key as "Counts" (a multi-string),
+// flushed before the first count is written: the next start puts them back
+// after a kill before the commit. Without a journal there is no key.
+static void JournalUndo() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  HGLOBAL block = nullptr;
+  BYTE* list = (BYTE*)AllocGlobalBlock(&block, undo.Size + 2);
+  if (!list || (CopyMemory(list, undo.Texts, undo.Size), list[undo.Size] = list[undo.Size + 1] = 0,
+                RegSetValueExA(key, "Counts", 0, REG_MULTI_SZ, list, undo.Size + 1) != ERROR_SUCCESS) ||
+      RegFlushKey(key) != ERROR_SUCCESS)
+    LogLine("The shared counts' earlier values cannot be journalled: a kill now would leave the counts");
+  FreeGlobalBlock(&block);
+  RegCloseKey(key);
+}
+
+void ApplySharedCounts() {
+  char* entry = AllocScratch(PATH_SIZE + 16);
+  if (!entry) return;
+  // The undo first: a value written without it could not be taken back.
+  DWORD noted = 0;
+  for (DWORD at = 0; pending.Texts && at < pending.Size; at += (DWORD)lstrlenA(pending.Texts + at) + 1, ++noted)
+    if (!NoteUndo(pending.Texts + at + 2, entry)) break;
+  if (noted) JournalUndo();
+  DWORD at = 0, back = 0;
+  for (DWORD i = 0; i < noted; ++i) {
+    const char* path = pending.Texts + at + 2;
+    const char* old = undo.Texts + back + 1;
+    BOOL existed = pending.Texts[at + 1] == '1';
+    at += (DWORD)lstrlenA(pending.Texts + at) + 1;
+    back += (DWORD)lstrlenA(undo.Texts + back) + 1;
+    // There before, without a count: an unknown user.
+    DWORD count = old[0] == '-' ? (existed ? 1 : 0) : HexValue(old);
+    BOOL created = FALSE;
+    if (WriteSharedCount(path, count + 1, &created))
+      LogLine("Shared count of %s: %lu", path, (unsigned long)(count + 1));
+    else
+      LogLine("The shared count of %s cannot be written: the removal will keep the file", path);
+    createdKey |= created;
   }
+  for (DWORD a = at; a < pending.Size; a += (DWORD)lstrlenA(pending.Texts + a) + 1)
+    LogLine("The shared count of %s cannot be written: the removal will keep the file", pending.Texts + a + 2);
+  FreeScratch(entry);
+}
+
+// Puts back one count from its undo entry.
+static void PutBack(const char* entry) {
+  const char* path = entry + 8;
+  BOOL restored = entry[0] == '-' ? DeleteSharedCount(path) : WriteSharedCount(path, HexValue(entry), nullptr);
+  LogLine(restored ? "Shared count of %s put back" : "The shared count of %s cannot be put back", path);
+}
+
+void RestoreJournalledSharedCounts(HKEY key, const JournalRoots* roots) {
+  HGLOBAL block = nullptr;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExA(key, "Counts", nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ) return;
+  char* list = (char*)AllocGlobalBlock(&block, size + 2);
+  if (list && RegQueryValueExA(key, "Counts", nullptr, &type, (BYTE*)list, &size) == ERROR_SUCCESS) {
+    list[size] = list[size + 1] = 0;
+    for (char* text = list; *text; text += lstrlenA(text) + 1) {
+      // Only a count of a file that the run may have placed.
+      if (text[0] == 'U' && lstrlenA(text) > 9 && JournalTargetAllowed(roots, text + 9)) PutBack(text + 1);
+      else LogLine("Shared count entry %s is not the run's: left as it is", text);
+    }
+    // The key, when the run made it: nobody else's counts are in it.
+    DeleteSharedCountsKeyIfEmpty();
+  }
+  FreeGlobalBlock(&block);
+}
+
+BOOL AddSharedCountMarks(TrailerList* list) {
+  BOOL complete = TRUE;
+  for (DWORD at = 0; marks.Texts && at < marks.Size; at += (DWORD)lstrlenA(marks.Texts + at) + 1)
+    complete &= AddTrailerText(list, TRAILER_COUNTED, marks.Texts + at + 1);
+  return complete;
+}
+
+void UndoSharedCounts() {
+  for (DWORD at = 0; undo.Texts && at < undo.Size; at += (DWORD)lstrlenA(undo.Texts + at) + 1)
+    PutBack(undo.Texts + at + 1);
   if (createdKey) DeleteSharedCountsKeyIfEmpty();
   ForgetSharedCounts();
 }

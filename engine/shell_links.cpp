@@ -47,7 +47,19 @@ static HRESULT SaveLink(const char* link, const char* target, const char* workin
   return hr;
 }
 
+BOOL StartMenuGroupFolder(BOOL allUsers, char* folder) { return GroupFolder(allUsers, FALSE, folder); }
+
 int CreateStartMenuLinks(BOOL allUsers) {
+  char* folder = AllocScratch(PATH_SIZE);
+  if (!folder) return 37;
+  int result = 35;
+  if (GroupFolder(allUsers, TRUE, folder)) result = CreateStartMenuLinksIn(folder);
+  else LogText(LOG_NO_PROGRAMS_FOLDER, allUsers ? "all-users" : "user's");
+  FreeScratch(folder);
+  return result;
+}
+
+int CreateStartMenuLinksIn(const char* group) {
   char* folder = AllocScratch(4 * PATH_SIZE);
   if (!folder) return 37;
   char* link = folder + PATH_SIZE;
@@ -55,7 +67,8 @@ int CreateStartMenuLinks(BOOL allUsers) {
   char* working = target + PATH_SIZE;
   int result = 35;
   HRESULT init = CoInitialize(nullptr);
-  if (GroupFolder(allUsers, TRUE, folder)) {
+  lstrcpynA(folder, group, PATH_SIZE);
+  if (AddBackslash(folder)) {
     CreateDirectoryA(folder, nullptr);
     lstrcpyA(working, State.InstallDir);
     StripBackslash(working);
@@ -72,8 +85,6 @@ int CreateStartMenuLinks(BOOL allUsers) {
         lstrcpynA(State.ErrorPath, link, PATH_SIZE);
       }
     }
-  } else {
-    LogText(LOG_NO_PROGRAMS_FOLDER, allUsers ? "all-users" : "user's");
   }
   if (SUCCEEDED(init)) CoUninitialize();
   FreeScratch(folder);

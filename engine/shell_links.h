@@ -15,6 +15,12 @@ extern const UINT StartMenuTextIds[3];
 // allUsers: the all-users Programs folder, otherwise the user's own. 0 when
 // every link was saved, 35 (write error) otherwise.
 int CreateStartMenuLinks(BOOL allUsers);
+// The same in the group folder given (made when missing): what a recovery
+// makes in the folder that the killed run would have used.
+int CreateStartMenuLinksIn(const char* group);
+// The group's folder in that Programs folder (PATH_SIZE bytes, with a
+// trailing backslash), not made. FALSE when the Programs folder is unknown.
+BOOL StartMenuGroupFolder(BOOL allUsers, char* folder);
 // Deletes the group's known items and then the group's folder when nothing
 // else is left in it. The number of items deleted, or -1 when that
 // Programs folder has no group of the product.

@@ -13,6 +13,9 @@
 #include "common/setup_state.h"
 #include "common/paths.h"
 #include "common/run_ledger.h"
+#ifdef SETUP_TEST_SEAMS
+#include "common/test_seams.h"
+#endif
 #include "engine/journal.h"
 #include "engine/replace_list.h"
 
@@ -26,6 +29,7 @@ enum {
   TR_NEW = 0x10,         // journalled as about to be created
   TR_WRITTEN = 0x20,     // this run created the file
   TR_BACKUP_NAMED = 0x40,  // Backup is named (and journalled), maybe not complete
+  TR_MADE = 0x80,        // a folder this run made: in the uninstaller's record
 };
 
 const DWORD kGrowth = 64;
@@ -41,6 +45,8 @@ HGLOBAL recordBlock = nullptr;
 TargetRecord* records = nullptr;
 DWORD recordCount = 0;
 BOOL journalOpen = FALSE;
+// Inside ExtractTarget: the extraction's changes are the placement's.
+BOOL placing = FALSE;
 
 // A hash of the path in capitals: names that the file system takes for one
 // compare equal, and most records are told apart without lstrcmpiA.
@@ -144,15 +150,6 @@ BOOL PrepareFolder(const char* path) {
   return JournalEntry(JOURNAL_FOLDER, r->Path);
 }
 
-BOOL WatchExtraction(int event, const char* path) {
-  if (event == TARGET_FOLDER) return PrepareFolder(path);
-  if (event == TARGET_CREATED) {
-    NoteTargetWritten(path);
-    return TRUE;
-  }
-  return PrepareTarget(path);
-}
-
 void Forget() {
   FreeGlobalBlock(&recordBlock);
   records = nullptr;
@@ -168,9 +165,9 @@ void RemoveFolders() {
 }  // namespace
 
 int ExtractTarget(const char* name, const BYTE* record, const char* directory) {
-  ExtractWatch = WatchExtraction;
+  placing = TRUE;
   int result = ExtractEntry(name, record, directory);
-  ExtractWatch = nullptr;
+  placing = FALSE;
   // A file left as it was (Ignore, Abort) needs no backup now; a later write
   // of the same path takes a fresh one.
   char* path = AllocScratch(PATH_SIZE);
@@ -203,6 +200,31 @@ void NoteTargetWritten(const char* path) {
 BOOL TargetWritten(const char* path) {
   TargetRecord* r = Find(path, 0, FALSE);
   return r && (r->Flags & TR_WRITTEN);
+}
+
+BOOL LedgerChange(int change, const char* path) {
+#ifdef SETUP_TEST_SEAMS
+  if (g_ledgerSeam) return g_ledgerSeam(change, path);
+#endif
+  if (change == LEDGER_FOLDER_MADE) {
+    // Without memory the folder only stays out of the uninstaller's record.
+    TargetRecord* r = Find(path, TR_MADE, TRUE);
+    if (r) r->Flags |= TR_MADE;
+    return TRUE;
+  }
+  if (!placing) return TRUE;
+  if (change == LEDGER_FOLDER_TO_MAKE) return PrepareFolder(path);
+  if (change == LEDGER_FILE_CREATED) {
+    NoteTargetWritten(path);
+    return TRUE;
+  }
+  return PrepareTarget(path);
+}
+
+const char* LedgerMadeFolder(DWORD n) {
+  for (DWORD i = 0; i < recordCount; ++i)
+    if ((records[i].Flags & TR_MADE) && n-- == 0) return records[i].Path;
+  return nullptr;
 }
 
 // Journals a folder of the directory page: listed under the key first, so

@@ -5,7 +5,7 @@
 #include "archive/directory.h"
 #include "archive/integrity.h"
 #include "archive/locator.h"
-#include "common/created_folders.h"
+#include "common/run_ledger.h"
 #include "common/install_log.h"
 #include "common/results.h"
 #include "common/memory.h"
@@ -121,11 +121,9 @@ static BOOL BuildTrailer(TrailerList* list, char* folder) {
   complete &= AddSharedCountMarks(list);
   lstrcpyA(folder, State.InstallDir);
   StripBackslash(folder);
-  DWORD size = 0;
-  const char* created = CreatedFolders(&size);
-  for (DWORD at = 0; at < size; at += (DWORD)lstrlenA(created + at) + 1)
-    if (IsSafeFolderPath(created + at) && IsOnFolderPath(created + at, folder))
-      complete &= AddTrailerText(list, TRAILER_FOLDER, created + at);
+  const char* made;
+  for (DWORD n = 0; (made = LedgerMadeFolder(n)) != nullptr; ++n)
+    if (IsSafeFolderPath(made) && IsOnFolderPath(made, folder)) complete &= AddTrailerText(list, TRAILER_FOLDER, made);
   return complete;
 }
 
@@ -208,6 +206,5 @@ int WriteUninstaller() {
     if (result != ERR_DAMAGED && named) lstrcpyA(State.ErrorPath, State.TargetPath);
   }
   FreeTrailerList(&earlier);
-  ForgetCreatedFolders();
   return result;
 }

@@ -3,6 +3,12 @@
 #pragma once
 #include "host/win32.h"
 
+// The run's ledger of the host build (common/run_ledger_host.cpp): the host tools
+// make no run to undo, so every change is allowed; a test answers in the
+// placement's place through this, as the Win32 tests do through their seam.
+typedef BOOL (*LedgerSeam)(int change, const char* path);
+extern LedgerSeam g_ledgerSeam;
+
 namespace hostfaults {
 
 void Reset();

@@ -368,36 +368,42 @@ void NoteTiming(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Start Menu
 
+ShellLink ReadShellLink(const std::string& path) {
+  ShellLink link;
+  link.path = path;
+  static bool initialised = SUCCEEDED(CoInitialize(nullptr));
+  (void)initialised;
+  IShellLinkA* shell = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                              reinterpret_cast<void**>(&shell))))
+    return link;
+  IPersistFile* file = nullptr;
+  wchar_t wide[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, link.path.c_str(), -1, wide, MAX_PATH);
+  if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+      SUCCEEDED(file->Load(wide, STGM_READ))) {
+    char text[MAX_PATH] = "";
+    if (SUCCEEDED(shell->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH))) link.target = text;
+    text[0] = 0;
+    if (SUCCEEDED(shell->GetWorkingDirectory(text, MAX_PATH))) link.workingDir = text;
+    text[0] = 0;
+    if (SUCCEEDED(shell->GetArguments(text, MAX_PATH))) link.arguments = text;
+    text[0] = 0;
+    if (SUCCEEDED(shell->GetDescription(text, MAX_PATH))) link.description = text;
+    text[0] = 0;
+    int index = 0;
+    if (SUCCEEDED(shell->GetIconLocation(text, MAX_PATH, &index)))
+      link.icon = std::string(text) + "," + std::to_string(index);
+  }
+  if (file) file->Release();
+  shell->Release();
+  return link;
+}
+
 std::vector<ShellLink> GroupLinks(const std::string& group, bool allUsers) {
   std::vector<ShellLink> links;
   std::string dir = ProgramsMenuDir(allUsers) + group + "\\";
-  static bool initialised = SUCCEEDED(CoInitialize(nullptr));
-  (void)initialised;
-  for (const std::string& name : ListFiles(dir, "*.lnk")) {
-    ShellLink link;
-    link.path = dir + name;
-    IShellLinkA* shell = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(&shell)))) {
-      links.push_back(link);
-      continue;
-    }
-    IPersistFile* file = nullptr;
-    wchar_t wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, link.path.c_str(), -1, wide, MAX_PATH);
-    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-        SUCCEEDED(file->Load(wide, STGM_READ))) {
-      char text[MAX_PATH] = "";
-      if (SUCCEEDED(shell->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH))) link.target = text;
-      text[0] = 0;
-      if (SUCCEEDED(shell->GetWorkingDirectory(text, MAX_PATH))) link.workingDir = text;
-      text[0] = 0;
-      if (SUCCEEDED(shell->GetArguments(text, MAX_PATH))) link.arguments = text;
-    }
-    if (file) file->Release();
-    shell->Release();
-    links.push_back(link);
-  }
+  for (const std::string& name : ListFiles(dir, "*.lnk")) links.push_back(ReadShellLink(dir + name));
   return links;
 }
 

@@ -99,8 +99,10 @@ void NoteTiming(const std::string& text);
 
 struct ShellLink {
   std::string path;  // the .lnk file
-  std::string target, workingDir, arguments;
+  std::string target, workingDir, arguments, description, icon;
 };
+// A link's fields as the shell reads them (only the path when it cannot).
+ShellLink ReadShellLink(const std::string& path);
 // The links of a Start Menu group (a folder of ProgramsMenuDir(allUsers)).
 std::vector<ShellLink> GroupLinks(const std::string& group, bool allUsers = false);
 

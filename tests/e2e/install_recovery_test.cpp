@@ -6,6 +6,7 @@
 // was before the killed run, and an installation after it is a clean one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "install_harness.h"
@@ -20,9 +21,18 @@ const char kJournalKey[] = "Software\\Tovan\\Zephyron\\Journal";
 const char kJournalFile[] = "C:\\Program Files\\Tovan\\Setup\\Install.jnl";
 
 // The machine with times left out: files written again are the same files.
+// A shell link holds its target's times too: links are compared by what the
+// shell reads from them.
 MachineState WithoutTimes(MachineState state) {
   static const std::regex time(", time [0-9]+");
-  for (auto& [path, description] : state.files) description = std::regex_replace(description, time, "");
+  for (auto& [path, description] : state.files) {
+    description = std::regex_replace(description, time, "");
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".lnk") == 0) {
+      ShellLink link = ReadShellLink(path);
+      description = "link to " + link.target + " " + link.arguments + " in " + link.workingDir + ", \"" +
+                    link.description + "\", icon " + link.icon;
+    }
+  }
   return state;
 }
 
@@ -357,37 +367,83 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The kill sweep
 
-// A silent run of the killable build, killed after journal entry `at` (a
-// point past the last entry lets it finish), then the next start, then an
-// installation, then the uninstaller: after the next start the machine is
-// either as before the killed run or a complete installation; the
-// installation that follows is complete; the uninstaller leaves the machine
-// as before the first installation (but for what it leaves by design).
-// A chosen subset runs with the suite; E2E_KILL_SWEEP=all runs every entry
-// (scripts/kill-sweep.sh).
+// A silent run of the killable build, killed after journal entry `at` or
+// after log line `at` (a point past the last one lets it finish), then the
+// next start, then an installation, then the uninstaller. Three machines are
+// taken byte for byte (files with their contents, the product's registry
+// keys, the restart's rename list): before the run, after the same run
+// uninterrupted, after an uninstall. After the next start the machine is one
+// of the first two, after the installation that follows the second, after
+// the uninstall the third. A chosen subset runs with the suite;
+// E2E_KILL_SWEEP=all runs every point (scripts/kill-sweep.sh).
 struct SweepPoint {
   bool upgrade;
+  bool logLine;  // after the at-th log line, not the at-th journal entry
   int at;
 };
+
+// Last points of the whole sweep: an uninterrupted first installation of
+// the killable build (both browsers, /LOG=) writes 59 log lines, an upgrade
+// 96, and each fewer journal entries than kLastEntry; a point past the end
+// lets the run finish.
+const int kLastEntry = 42, kLastLine = 100;
 
 std::vector<SweepPoint> SweepPoints() {
   std::vector<SweepPoint> points;
   const char* all = getenv("E2E_KILL_SWEEP");
   if (all && std::string(all) == "all") {
-    for (bool upgrade : {false, true})
-      for (int at = 1; at <= 42; ++at) points.push_back({upgrade, at});
+    for (bool upgrade : {false, true}) {
+      for (int at = 1; at <= kLastEntry; ++at) points.push_back({upgrade, false, at});
+      for (int at = 1; at <= kLastLine; ++at) points.push_back({upgrade, true, at});
+    }
   } else {
-    points = {{false, 1}, {false, 9}, {true, 3}, {true, 33}};
+    points = {{false, false, 1}, {false, false, 9}, {true, false, 3}, {true, false, 33},
+              {false, true, 40}, {true, true, 60}};
   }
   return points;
+}
+
+// The restart's rename list, raw.
+std::vector<BYTE> PendingRenames() {
+  std::vector<BYTE> bytes;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS) return bytes;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    bytes.resize(size);
+    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, bytes.data(), &size) != ERROR_SUCCESS)
+      bytes.clear();
+  }
+  RegCloseKey(key);
+  return bytes;
+}
+
+bool SetPendingRenames(const std::vector<BYTE>& bytes) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return false;
+  LONG r = bytes.empty() ? RegDeleteValueA(key, "PendingFileRenameOperations")
+                         : RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ, bytes.data(),
+                                          static_cast<DWORD>(bytes.size()));
+  RegCloseKey(key);
+  return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
 }
 
 class KillSweepTest : public KilledRunTest, public testing::WithParamInterface<SweepPoint> {
  protected:
   void RunSilent(const std::string& exe, DWORD* code) {
+    ++runs_;
     SetupRun run;
-    ASSERT_TRUE(run.Start(exe, "/S /BROWSERS=navigator,explorer /D=" + std::string(kDir)));
+    // /D= takes the rest of the line.
+    ASSERT_TRUE(run.Start(exe, "/S /BROWSERS=navigator,explorer /LOG=\"" + workDir_ + "run " + std::to_string(runs_) +
+                                   ".log\" /D=" + std::string(kDir)));
     ASSERT_TRUE(run.WaitExit(code, nullptr, 60000));
+    for (const std::string& f : NewTempFiles()) DeleteFileA((TempDir() + f).c_str());
+  }
+  void InstallWith(const std::string& exe) {
+    DWORD code = 99;
+    RunSilent(exe, &code);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(code, 0u);
   }
   // The uninstaller, silent, and the end of its removal copy.
   void Uninstall() {
@@ -396,66 +452,105 @@ class KillSweepTest : public KilledRunTest, public testing::WithParamInterface<S
     DWORD code = 99;
     ASSERT_TRUE(run.WaitExit(&code, 60000));
     EXPECT_EQ(code, 0u);
-    EXPECT_TRUE(PollUntil([] { return !DirectoryExists(kDir); }, 20000)) << kDir << " stays after the removal";
+    // The removal copy removes the install folder's parent last.
+    EXPECT_TRUE(PollUntil([] { return !DirectoryExists("C:\\Tovan"); }, 20000)) << "C:\\Tovan stays after the removal";
     DeleteFileA((TempDir() + "sweep-uninstall.out.txt").c_str());
   }
+  // What an uninstall leaves by design: the shared runtime in the system
+  // folder, the removal copy and its entry in the restart's rename list.
+  bool LeftByUninstall(const std::string& key) const {
+    const std::string runtime = Lower(SystemDir() + "kdrs32.dll"), temp = Lower(TempDir());
+    return key == runtime || key.compare(0, temp.size() + 3, temp + "npu") == 0 ||
+           key == Lower(std::string("hklm\\") + kSessionManager + "|pendingfilerenameoperations");
+  }
+  // Takes back what an uninstall leaves by design, so that the machine is
+  // the one before the first installation again, byte for byte.
+  void TakeBackWhatTheUninstallLeft(const std::vector<BYTE>& renames) {
+    DeleteFileA((SystemDir() + "kdrs32.dll").c_str());
+    EXPECT_TRUE(PollUntil(
+        [&] {
+          bool clean = true;
+          for (const std::string& f : NewTempFiles())
+            if (_strnicmp(f.c_str(), "npu", 3) == 0) clean &= DeleteFileA((TempDir() + f).c_str()) != 0;
+          return clean;
+        },
+        20000));
+    EXPECT_TRUE(SetPendingRenames(renames));
+  }
+
+  std::string Killable() {
+    std::string stub = Win32BuildDir() + "shell\\setup_kill_seam.exe";
+    EXPECT_TRUE(FileExists(stub)) << stub;
+    return BuildVariant("killable", DemoEntries(), 1, stub);
+  }
+
+  int runs_ = 0;
 };
 
 TEST_P(KillSweepTest, EveryKillEndsInOneOfTwoMachines) {
   const SweepPoint& p = GetParam();
   PlaceBothBrowsers();
-  MachineState beforeAll = Snapshot();
-  if (p.upgrade) {
-    DWORD code = 99;
-    RunSilent(DemoCopy(), &code);
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(code, 0u);
-  }
-  MachineState before = Snapshot();
-  std::string stub = Win32BuildDir() + "shell\\setup_kill_seam.exe";
-  std::string killable = BuildVariant("killable", DemoEntries(), 1, stub);
+  const std::string killable = Killable();
   ASSERT_FALSE(killable.empty());
-  ArmKill(std::to_string(p.at));
+  const std::vector<BYTE> renamesBefore = PendingRenames();
+  const MachineState beforeAll = WithoutTimes(Snapshot());
+  if (p.upgrade) InstallWith(DemoCopy());
+  if (HasFatalFailure()) return;
+  const MachineState before = WithoutTimes(Snapshot());
+  // The same run uninterrupted, then back to the machine before it.
+  InstallWith(killable);
+  if (HasFatalFailure()) return;
+  const MachineState after = WithoutTimes(Snapshot());
+  {
+    std::vector<uint8_t> log;
+    if (ReadWholeFile(workDir_ + "run " + std::to_string(runs_) + ".log", &log))
+      NoteTiming("the uninterrupted run wrote " + std::to_string(std::count(log.begin(), log.end(), '\n')) +
+                 " log lines");
+  }
+  Uninstall();
+  if (HasFatalFailure()) return;
+  ExpectSameMachine(beforeAll, WithoutTimes(Snapshot()), "after the uninterrupted run's uninstall",
+                    [&](const std::string& key) { return LeftByUninstall(key); });
+  TakeBackWhatTheUninstallLeft(renamesBefore);
+  ExpectSameMachine(beforeAll, WithoutTimes(Snapshot()), "once the uninstall's leftovers are taken back");
+  if (p.upgrade) InstallWith(DemoCopy());
+  if (HasFatalFailure()) return;
+  ExpectSameMachine(before, WithoutTimes(Snapshot()), "before the killed run");
+  if (HasFailure()) return;
+
+  ArmKill((p.logLine ? "L" : "") + std::to_string(p.at));
   DWORD code = 99;
   RunSilent(killable, &code);
   SetEnvironmentVariableA("SETUP_KILL_AFTER", nullptr);
   if (HasFatalFailure()) return;
-  for (const std::string& f : NewTempFiles()) DeleteFileA((TempDir() + f).c_str());
   const bool killed = code == 9;
-  printf("  %s, entry %d: %s\n", p.upgrade ? "upgrade" : "first installation", p.at,
-         killed ? "killed" : "not reached, the run finished");
+  printf("  %s, %s %d: %s\n", p.upgrade ? "upgrade" : "first installation", p.logLine ? "log line" : "journal entry",
+         p.at, killed ? "killed" : "not reached, the run finished");
   if (killed) {
     StartAndQuit();
     if (HasFatalFailure()) return;
   } else {
     EXPECT_EQ(code, 0u);
   }
-  // As before the killed run, or a complete installation.
-  std::vector<std::string> diff = Differences(WithoutTimes(before), WithoutTimes(Snapshot()));
-  if (!diff.empty()) {
-    ExpectCleanInstallation();
-    std::string text;
-    EXPECT_TRUE(ReadRegString(HKEY_CURRENT_USER, kUserKey, "CurDir", &text)) << "the registration is incomplete";
-  }
+  const MachineState recovered = WithoutTimes(Snapshot());
+  std::vector<std::string> fromBefore = Differences(before, recovered), fromAfter = Differences(after, recovered);
+  EXPECT_TRUE(fromBefore.empty() || fromAfter.empty())
+      << "after the next start the machine is neither as before the run nor as after it uninterrupted;"
+      << " differences from after:" << JoinLines(fromAfter) << "\n  from before:" << JoinLines(fromBefore, 8);
   ExpectNoJournal();
-  DWORD again = 99;
-  RunSilent(DemoCopy(), &again);
+  InstallWith(killable);
   if (HasFatalFailure()) return;
-  EXPECT_EQ(again, 0u);
-  ExpectCleanInstallation();
+  ExpectSameMachine(after, WithoutTimes(Snapshot()), "after the installation that followed");
   Uninstall();
   if (HasFatalFailure()) return;
-  const std::string runtime = Lower(SystemDir() + "kdrs32.dll"), temp = Lower(TempDir());
-  ExpectSameMachine(beforeAll, Snapshot(), "after the removal", [&](const std::string& key) {
-    return key == runtime || key.compare(0, temp.size() + 3, temp + "npu") == 0 ||
-           key == Lower(std::string("hklm\\") + kSessionManager + "|pendingfilerenameoperations");
-  });
+  ExpectSameMachine(beforeAll, WithoutTimes(Snapshot()), "after the removal",
+                    [&](const std::string& key) { return LeftByUninstall(key); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, KillSweepTest, testing::ValuesIn(SweepPoints()),
                          [](const testing::TestParamInfo<SweepPoint>& info) {
-                           return std::string(info.param.upgrade ? "Upgrade" : "First") + "At" +
-                                  std::to_string(info.param.at);
+                           return std::string(info.param.upgrade ? "Upgrade" : "First") +
+                                  (info.param.logLine ? "AtLine" : "At") + std::to_string(info.param.at);
                          });
 
 }  // namespace

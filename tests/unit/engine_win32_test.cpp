@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "common/created_folders.h"
+#include "common/run_ledger.h"
 #include "archive/directory.h"
 #include "archive/locator.h"
 #include "common/bytes.h"
@@ -1045,10 +1045,10 @@ TEST_F(UninstallerTest, HeaderBehindTheFirstMarkerAndTheDirectoryAppended) {
 // and only that.
 TEST_F(UninstallerTest, TrailerCarriesOnWhatEarlierRunsWrote) {
   std::string folder = NoSlash(inst_.path());
-  NoteCreatedFolder(folder.c_str());
+  LedgerChange(LEDGER_FOLDER_MADE, folder.c_str());
   std::vector<Entry> first = Payload();
   first.push_back(Module(0x0010, "old\\only.dll", 0x00010000, 0));
-  NoteCreatedFolder((folder + "\\old").c_str());
+  LedgerChange(LEDGER_FOLDER_MADE, (folder + "\\old").c_str());
   ASSERT_TRUE(CreateDirectoryA(inst_.file("old").c_str(), nullptr));
   InstallRun(first, 1);
   if (HasFatalFailure()) return;
@@ -1097,7 +1097,7 @@ TEST_F(UninstallerTest, UnsafeTextsOfAnEarlierRecordAreNotCarriedOn) {
   ASSERT_TRUE(WriteWholeFile(inst_.file("NpU32.exe"), file));
   // A folder created for another directory, which the user left: not this
   // installation's.
-  NoteCreatedFolder("C:\\elsewhere");
+  LedgerChange(LEDGER_FOLDER_MADE, "C:\\elsewhere");
   InstallRun(Payload(), 0);
   if (HasFatalFailure()) return;
   EXPECT_EQ(std::vector<std::string>{"Ngood.dll"}, InstalledTrailer());

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "common/created_folders.h"
+#include "common/run_ledger.h"
 #include "archive/directory.h"
 #include "archive/crc32.h"
 #include "archive/extract.h"
@@ -15,10 +15,17 @@
 #include "test_support.h"
 #ifndef _WIN32
 #include "host/faults.h"
+#else
+#include "common/test_seams.h"
+#undef MessageBoxA
+#undef SystemVerFindFileA
+#undef GetShortPathNameW
+#undef CreateDirectoryA
+#undef RegSetValueExA
 #endif
 
-// What ExtractEntry reports to the placement's watch while one is set: the
-// events in order, and the answer to each TARGET_CREATE and TARGET_FOLDER.
+// What ExtractEntry reports to the run's ledger while a test answers for it: the
+// events in order, and the answer to each LEDGER_FILE_TO_CREATE and LEDGER_FOLDER_TO_MAKE.
 struct Watch {
   struct Event {
     int kind;
@@ -34,7 +41,7 @@ struct Watch {
   }
   static BOOL Record(int kind, const char* path) {
     Events().push_back({kind, path});
-    if (kind == TARGET_CREATED || Answers().empty()) return TRUE;
+    if (kind == LEDGER_FILE_CREATED || kind == LEDGER_FOLDER_MADE || Answers().empty()) return TRUE;
     BOOL answer = Answers().front();
     Answers().erase(Answers().begin());
     return answer;
@@ -42,15 +49,15 @@ struct Watch {
   explicit Watch(std::vector<BOOL> answers = {}) {
     Events().clear();
     Answers() = std::move(answers);
-    ExtractWatch = Record;
+    g_ledgerSeam = Record;
   }
-  ~Watch() { ExtractWatch = nullptr; }
+  ~Watch() { g_ledgerSeam = nullptr; }
   int Count(int kind) const {
     int n = 0;
     for (const Event& e : Events()) n += e.kind == kind;
     return n;
   }
-  int Creations() const { return Count(TARGET_CREATED); }
+  int Creations() const { return Count(LEDGER_FILE_CREATED); }
 };
 
 namespace {
@@ -184,8 +191,10 @@ class ExtractTest : public testing::Test {
 #endif
     if (State.SetupFileHandle != HFILE_ERROR) _lclose(State.SetupFileHandle);
     State.SetupFileHandle = HFILE_ERROR;
+#ifdef _WIN32
+    LedgerEndRun();  // the folders that the extractions made
+#endif
     SetCurrentDirectoryA(startDirectory_.c_str());
-    ForgetCreatedFolders();
     FreePathBuffers();
   }
 
@@ -395,13 +404,13 @@ TEST_F(ExtractTest, WatchIsAskedBeforeEveryCreation) {
     MessageScript script(c.boxAnswers);
     Watch watch(c.watchAnswers);
     EXPECT_EQ(c.result, Extract(kAlpha, c.name, out.path()));
-    EXPECT_EQ(c.creates, watch.Count(TARGET_CREATE));
-    EXPECT_EQ(c.folders, watch.Count(TARGET_FOLDER));
+    EXPECT_EQ(c.creates, watch.Count(LEDGER_FILE_TO_CREATE));
+    EXPECT_EQ(c.folders, watch.Count(LEDGER_FOLDER_TO_MAKE));
     EXPECT_EQ(c.result == RESULT_OK ? 1 : 0, watch.Creations());
     ASSERT_EQ(c.boxAnswers.size(), script.boxes().size());
     EXPECT_EQ(std::string(State.TargetPath) + c.ending, script.boxes()[0].text);
     for (const Watch::Event& e : Watch::Events())
-      if (e.kind != TARGET_FOLDER) EXPECT_EQ(std::string(State.TargetPath), e.path);
+      if (e.kind == LEDGER_FILE_TO_CREATE || e.kind == LEDGER_FILE_CREATED) EXPECT_EQ(std::string(State.TargetPath), e.path);
     if (c.result == RESULT_OK)
       EXPECT_EQ(entries_[kAlpha].content, Contents(target));
     else if (c.existing)

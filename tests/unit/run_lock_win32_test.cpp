@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/command_line.h"
-#include "common/created_folders.h"
+#include "common/run_ledger.h"
 #include "common/data_folder.h"
 #include "common/private_folder.h"
 #include "common/run_mutex.h"
@@ -149,7 +149,11 @@ TEST(DataFolder, MadeWithTheAdministratorsOnlyDescriptorBelowProgramFiles) {
   BOOL opened = OpenDataFolder(folder);
   g_createDirectorySeam = nullptr;
   g_made = nullptr;
-  ForgetCreatedFolders();
+  // The vendor folder that this run made goes into the uninstaller's record
+  // (the default install folder lies in it).
+  const char* recorded = LedgerMadeFolder(0);
+  EXPECT_EQ(std::string(programFiles) + "\\Tovan", recorded ? recorded : "");
+  LedgerEndRun();
   ASSERT_TRUE(opened);
   EXPECT_EQ(expected, folder);
   ASSERT_FALSE(made.empty());
@@ -199,7 +203,7 @@ TEST(RunLock, OneHolderAndNothingLeftBehind) {
   EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
   if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
   ReleaseRunMutex();
-  ForgetCreatedFolders();
+  LedgerEndRun();
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(lock.c_str()));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(parent.c_str())) << "the empty folders are gone";
   // A folder with something in it stays.

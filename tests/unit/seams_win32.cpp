@@ -13,6 +13,7 @@ VerFindFileSeam g_verFindFileSeam = nullptr;
 ShortPathSeam g_shortPathSeam = nullptr;
 CreateDirectorySeam g_createDirectorySeam = nullptr;
 RegSetValueSeam g_regSetValueSeam = nullptr;
+LedgerSeam g_ledgerSeam = nullptr;
 
 int SeamMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (g_messageBoxSeam) return g_messageBoxSeam(owner, text, caption, type);

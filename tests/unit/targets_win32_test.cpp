@@ -5,13 +5,13 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <shlobj.h>
 #include <sddl.h>
 #include <string>
 #include <vector>
 #include "common/memory.h"
 #include "common/setup_state.h"
 #include "common/run_ledger.h"
+#include "common/shared_dlls.h"
 #include "engine/journal.h"
 #include "engine/targets.h"
 #include "test_support.h"
@@ -370,14 +370,9 @@ TEST_F(TargetsTest, RegistrationOfARunKilledPastItsCommitIsCompleted) {
     lstrcpyA(sid, text);
     LocalFree(text);
   }
+  TempDir menu;
   for (bool sameUser : {true, false}) {
     SCOPED_TRACE(sameUser ? "same user" : "another user");
-    // The wizard's run puts its links into the user's Programs folder, a
-    // silent run's into the all-users one.
-    const DWORD allUsers = sameUser ? 0 : 1;
-    char programs[MAX_PATH] = "";
-    ASSERT_EQ(S_OK, SHGetFolderPathA(nullptr, allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS, nullptr, 0, programs));
-    const std::string group = std::string(programs) + "\\Zephyron!";
     RegDeleteKeyA(HKEY_CURRENT_USER, userKey);
     PlantJournalKey(inst_.path(), {}, {});
     HKEY key;
@@ -391,7 +386,7 @@ TEST_F(TargetsTest, RegistrationOfARunKilledPastItsCommitIsCompleted) {
     set("RegExplorer", "");
     set("RegReadme", "");
     set("RegUser", sameUser ? sid : "S-1-5-21-1-2-3-1001");
-    RegSetValueExA(key, "RegAllUsers", 0, REG_DWORD, (const BYTE*)&allUsers, sizeof allUsers);
+    set("RegMenu", menu.path() + "Zephyron!");
     DWORD size = 77;
     RegSetValueExA(key, "RegSize", 0, REG_DWORD, (const BYTE*)&size, sizeof size);
     RegCloseKey(key);
@@ -411,17 +406,49 @@ TEST_F(TargetsTest, RegistrationOfARunKilledPastItsCommitIsCompleted) {
     length = sizeof text;
     LONG user = RegGetValueA(HKEY_CURRENT_USER, userKey, "CurDir", RRF_RT_REG_SZ, nullptr, text, &length);
     EXPECT_EQ(sameUser, user == ERROR_SUCCESS);
-    EXPECT_TRUE(FileExists(group + "\\Uninstall Zephyron!.lnk"));
+    EXPECT_TRUE(FileExists(menu.path() + "Zephyron!\\Uninstall Zephyron!.lnk"));
+    // Made as links: the machine key says so, as after a silent run.
     length = sizeof text;
     EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Tovan\\Zephyron\\1.0", "StartMenu",
                                           RRF_RT_REG_SZ, nullptr, text, &length));
     EXPECT_STREQ("links", text);
-    DeleteFileA((group + "\\Uninstall Zephyron!.lnk").c_str());
-    RemoveDirectoryA(group.c_str());
+    DeleteFileA((menu.path() + "Zephyron!\\Uninstall Zephyron!.lnk").c_str());
+    RemoveDirectoryA((menu.path() + "Zephyron!").c_str());
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstallKey);
   }
   RegDeleteKeyA(HKEY_CURRENT_USER, userKey);
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Tovan\\Zephyron\\1.0");
+}
+
+// A run killed between its shared counts and its commit: the next start
+// puts back the counts that it journalled under the key (a count it made
+// goes, one it raised falls back), and only those of files below its roots.
+TEST_F(TargetsTest, SharedCountsOfARunKilledBeforeItsCommitArePutBack) {
+  TempDir plugins;
+  const std::string raised = plugins.path() + "raised.dll", made = plugins.path() + "made.dll",
+                    elsewhere = "C:\\elsewhere\\foreign.dll";
+  PlantJournalKey(inst_.path(), {plugins.path()}, {});
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_SET_VALUE, &key));
+  std::string counts = Multi({"U00000002" + raised, "U--------" + made, "U00000005" + elsewhere});
+  RegSetValueExA(key, "Counts", 0, REG_MULTI_SZ, (const BYTE*)counts.data(), (DWORD)counts.size());
+  RegCloseKey(key);
+  ASSERT_TRUE(WriteSharedCount(raised.c_str(), 3, nullptr));
+  ASSERT_TRUE(WriteSharedCount(made.c_str(), 1, nullptr));
+  ASSERT_TRUE(WriteSharedCount(elsewhere.c_str(), 6, nullptr));
+  ASSERT_TRUE(WriteWholeFile(JournalFile(), Text("N " + inst_.file("npsa32.exe") + "\r\n")));
+  MessageScript none;
+  EXPECT_TRUE(RecoverInterruptedRun());
+  EXPECT_FALSE(HasJournalKey());
+  DWORD count = 0;
+  EXPECT_TRUE(ReadSharedCount(raised.c_str(), &count));
+  EXPECT_EQ(2u, count);
+  EXPECT_FALSE(ReadSharedCount(made.c_str(), &count));
+  EXPECT_TRUE(ReadSharedCount(elsewhere.c_str(), &count));
+  EXPECT_EQ(6u, count) << "a count outside the run's roots";
+  DeleteSharedCount(raised.c_str());
+  DeleteSharedCount(elsewhere.c_str());
+  DeleteSharedCountsKeyIfEmpty();
 }
 
 // A kept journal that cannot be written again stays as it was, with its key.
