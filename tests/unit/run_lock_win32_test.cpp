@@ -126,6 +126,11 @@ BOOL RecordCreation(LPCSTR path, LPSECURITY_ATTRIBUTES attributes) {
     }
   }
   g_made->push_back(m);
+  // As the real call answers for a folder that is there already.
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
   return TRUE;
 }
 
