@@ -113,9 +113,10 @@ int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
   lstrcpyA(State.TargetPath, directory);
   lstrcatA(State.TargetPath, name);
 
-  HFILE probe = _lopen(State.TargetPath, OF_READ);
-  BOOL existed = probe != HFILE_ERROR;
-  if (existed) _lclose(probe);
+  // Whether the target was there matters only when its creation fails (for
+  // which prompt to show): probed then, not before every file, since each
+  // lookup of a missing name makes Wine read its whole folder.
+  int existed = -1;
 
   BOOL hasBackslash = FALSE;
   for (const char* p = name; *p; ++p)
@@ -130,6 +131,11 @@ int ExtractEntry(const char* name, const BYTE* record, const char* directory) {
       break;
     }
     int answer = kNoAnswer;
+    if (existed < 0) {
+      HFILE probe = _lopen(State.TargetPath, OF_READ);
+      existed = probe != HFILE_ERROR;
+      if (existed) _lclose(probe);
+    }
     if (existed) {
       answer = AskAbortRetryIgnore(State.ProgressWindow, MSG_WRITE_PROTECTED, State.TargetPath);
     } else if (hasBackslash) {

@@ -67,10 +67,30 @@ BOOL WriteText(HANDLE file, const char* text) {
   return WriteFile(file, text, length, &written, nullptr) && written == length;
 }
 
+// One entry in one write: each write is a round trip through the server,
+// and a kill never leaves half a line of an entry that fits.
 BOOL WriteEntry(HANDLE file, char kind, const char* text, const char* second) {
-  char head[3] = {kind, ' ', 0};
-  return WriteText(file, head) && WriteText(file, text) &&
-         (!second || (WriteText(file, "|") && WriteText(file, second))) && WriteText(file, "\r\n");
+  char line[2 * PATH_SIZE + 8];
+  int textLength = lstrlenA(text), secondLength = second ? lstrlenA(second) : 0;
+  if (textLength + secondLength > 2 * PATH_SIZE) {
+    char head[3] = {kind, ' ', 0};
+    return WriteText(file, head) && WriteText(file, text) &&
+           (!second || (WriteText(file, "|") && WriteText(file, second))) && WriteText(file, "\r\n");
+  }
+  int length = 0;
+  line[length++] = kind;
+  line[length++] = ' ';
+  lstrcpyA(line + length, text);
+  length += textLength;
+  if (second) {
+    line[length++] = '|';
+    lstrcpyA(line + length, second);
+    length += secondLength;
+  }
+  line[length++] = '\r';
+  line[length++] = '\n';
+  DWORD written = 0;
+  return WriteFile(file, line, (DWORD)length, &written, nullptr) && written == (DWORD)length;
 }
 
 // Deletes the product's key and its parent when the journal's key was all

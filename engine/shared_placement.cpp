@@ -59,12 +59,14 @@ int PlaceSharedComponents() {
   int result = (destination && current && windowsDir) ? RESULT_OK : ERR_NO_MEMORY;
   BYTE* record = State.ArchiveDirectory;
   for (WORD i = 0; result == RESULT_OK && i < HeaderEntryCount(); ++i, record = NextRecord(record)) {
+    WORD flags = RecordFlags(record);
+    if ((flags & RF_SUPPORT) || !(flags & RF_SHARED)) continue;
+    // Served per component, not per record: skipping a record leaves no time
+    // in which the window could need its messages.
     if (PumpMessages(State.ProgressWindow) != 0) {
       result = RESULT_STOPPED;
       break;
     }
-    WORD flags = RecordFlags(record);
-    if ((flags & RF_SUPPORT) || !(flags & RF_SHARED)) continue;
     const char* fileName = FileNamePart(RecordName(record));
     if (!State.Silent) SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, fileName);
 

@@ -50,14 +50,14 @@ BOOL placing = FALSE;
 
 // A hash of the path in capitals: names that the file system takes for one
 // compare equal, and most records are told apart without lstrcmpiA.
+// The path is put in capitals in one call, not a call per character: a
+// file's target is looked up several times.
 DWORD PathHash(const char* path) {
-  char one[2] = {0, 0};
+  char upper[PATH_SIZE];
+  lstrcpynA(upper, path, PATH_SIZE);
+  CharUpperBuffA(upper, (DWORD)lstrlenA(upper));
   DWORD hash = 2166136261u;
-  for (const char* p = path; *p; ++p) {
-    one[0] = *p;
-    CharUpperBuffA(one, 1);
-    hash = (hash ^ (BYTE)one[0]) * 16777619u;
-  }
+  for (const char* p = upper; *p; ++p) hash = (hash ^ (BYTE)*p) * 16777619u;
   return hash;
 }
 
@@ -70,7 +70,9 @@ TargetRecord* Find(const char* path, DWORD newFlags, BOOL add) {
   if (length == 0 || length >= PATH_SIZE) lstrcpynA(full, path, PATH_SIZE);
   DWORD hash = PathHash(full);
   TargetRecord* found = nullptr;
-  for (DWORD i = 0; i < recordCount && !found; ++i)
+  // Newest first: the lookups of a file follow its record's making, and a
+  // path has one record at most, so the order finds the same one.
+  for (DWORD i = recordCount; i-- > 0 && !found;)
     if (records[i].Hash == hash && lstrcmpiA(records[i].Path, full) == 0) found = &records[i];
   if (!found && add) {
     DWORD capacity = recordBlock ? (DWORD)(GlobalSize(recordBlock) / sizeof(TargetRecord)) : 0;

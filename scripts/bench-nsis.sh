@@ -169,7 +169,7 @@ install_once() {  # payload who [log]
     args=(/S)
   fi
   t0=$(date +%s%N)
-  DISPLAY="$XVFB_DISPLAY" wine "$OUT/$p/$who.exe" "${args[@]}" "/D=$INSTALL_DIR" </dev/null >/dev/null 2>&1
+  wine "$OUT/$p/$who.exe" "${args[@]}" "/D=$INSTALL_DIR" </dev/null >/dev/null 2>&1
   rc=$?
   t1=$(date +%s%N)
   count=$(find "$dir/prefix/drive_c/Tovan/Zephyron" -type f 2>/dev/null | wc -l)
@@ -239,7 +239,7 @@ for p in payloads:
         continue
     t, placed = {}, 0
     for line in open(log, errors="replace"):
-        m = re.match(r"(?:\d+ )?(\d+)\.(\d{3}) (.*)", line.strip())
+        m = re.match(r"(?:\[?\d+\]? )?(\d+)\.(\d{3}) (.*)", line.strip())
         if not m:
             continue
         ms, text = int(m.group(1)) * 1000 + int(m.group(2)), m.group(3)

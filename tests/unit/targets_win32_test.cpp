@@ -114,6 +114,35 @@ TEST_F(TargetsTest, SecondWriteOfAPathKeepsTheFirstRecord) {
   }
 }
 
+// Many records (more than one growth of their block), each written again
+// under another spelling of its case, accented letters included: each path
+// keeps one record and one journal line, whole, and the rollback deletes
+// every file the run created.
+TEST_F(TargetsTest, EveryPathKeepsOneRecordAndOneJournalLine) {
+  BeginTargets();
+  ASSERT_TRUE(FileExists(JournalFile()));
+  std::vector<std::string> paths;
+  for (int i = 0; i < 70; ++i) {
+    std::string name = "f\xe9" + std::to_string(i) + "a.dat", twin = "F\xc9" + std::to_string(i) + "A.DAT";
+    paths.push_back(inst_.file(name));
+    MessageScript none;
+    ASSERT_TRUE(Write(paths.back(), "first"));
+    ASSERT_TRUE(Write(inst_.file(twin), "second"));
+  }
+  FlushJournal();
+  Bytes journal = Contents(JournalFile());
+  std::string text(journal.begin(), journal.end());
+  for (const std::string& path : paths) {
+    std::string line = "N " + path + "\r\n";
+    size_t at = text.find(line);
+    EXPECT_NE(std::string::npos, at) << path;
+    EXPECT_EQ(std::string::npos, text.find(line, at + 1)) << "one line for " << path;
+  }
+  EXPECT_EQ(std::string::npos, text.find("\xc9")) << "no line for a second spelling";
+  RollBackTargets();
+  for (const std::string& path : paths) EXPECT_FALSE(FileExists(path)) << path;
+}
+
 // While the file cannot be read its backup cannot be made, and it is not
 // overwritten; once it is free, the backup is taken first.
 TEST_F(TargetsTest, BackupIsTakenAtTheAttemptThatCanReadTheFile) {
