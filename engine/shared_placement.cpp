@@ -9,15 +9,13 @@
 #include "common/paths.h"
 #include "common/version_api.h"
 #include "engine/placement.h"
+#include "engine/progress.h"
 #include "engine/replace_list.h"
 #include "engine/shared_count.h"
 #include "engine/shared_decision.h"
 #include "engine/targets.h"
 #include "common/messages.h"
-#include "shell/page_runner.h"
-#include "shell/pages.h"
 #include "resources/string_ids.h"
-#include "resources/shell_ids.h"
 
 
 static const char* FileNamePart(const char* name) {
@@ -25,11 +23,6 @@ static const char* FileNamePart(const char* name) {
   for (const char* p = name; *p; ++p)
     if (*p == '\\') last = p + 1;
   return last;
-}
-
-static void AdvanceProgress() {
-  ++State.ProgressDone;
-  SetProgress((int)(State.ProgressDone * 100 / State.ProgressTotal));
 }
 
 // Writes one component; returns the step's result for it. A file that an
@@ -59,14 +52,14 @@ int PlaceSharedComponents() {
   int result = (destination && current && windowsDir) ? RESULT_OK : ERR_NO_MEMORY;
   BYTE* record = State.ArchiveDirectory;
   for (WORD i = 0; result == RESULT_OK && i < HeaderEntryCount(); ++i, record = NextRecord(record)) {
-    if (PumpMessages(State.ProgressWindow) != 0) {
+    if (ProgressHalted()) {
       result = RESULT_STOPPED;
       break;
     }
     WORD flags = RecordFlags(record);
     if ((flags & RF_SUPPORT) || !(flags & RF_SHARED)) continue;
     const char* fileName = FileNamePart(RecordName(record));
-    if (!State.Silent) SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, fileName);
+    ShowProgressFile(fileName);
 
     SharedOutcome outcome;
     DWORD found;
@@ -108,7 +101,7 @@ int PlaceSharedComponents() {
         if (result == RESULT_OK && named && TargetWritten(destination)) CountSharedFile(windowsDir, existed);
       }
     }
-    AdvanceProgress();
+    StepProgress();
   }
   FreeScratch(windowsDir);
   FreeScratch(current);
