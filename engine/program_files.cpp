@@ -11,7 +11,7 @@
 #include "common/setup_state.h"
 #include "engine/placement.h"
 #include "engine/progress.h"
-#include "common/uninstall_record.h"
+#include "archive/uninstall_record.h"
 #include "engine/shared_count.h"
 #include "engine/targets.h"
 

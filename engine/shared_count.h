@@ -4,7 +4,7 @@
 // that the step can move into a ledger of the run's steps as it stands.
 #pragma once
 #include "common/platform.h"
-#include "common/uninstall_record.h"
+#include "archive/uninstall_record.h"
 
 // Notes the file at path (its full path, where the run put it or found it)
 // for this installation's count; existed: the file was there before this

@@ -12,7 +12,7 @@ declare -A MAY=(
   [engine]="engine archive common resources"
   [choices]="choices archive common resources"
   [shell]="shell choices engine archive common resources"
-  [demo/uninstaller]="demo/uninstaller archive common resources"
+  [demo/uninstaller]="demo/uninstaller engine archive common resources"
 )
 LAYERED="host common archive engine choices shell demo resources"
 
