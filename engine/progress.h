@@ -8,7 +8,9 @@
 
 // Before the first step: FALSE when the progress cannot be shown at all.
 BOOL BeginProgress();
-// The file that the next step writes.
+// The file that the next step writes. The name is kept, not copied (a
+// record's name or a constant): the wizard redraws at most every few tens of
+// milliseconds, so a report may be shown only with a later one.
 void ShowProgressFile(const char* name);
 // One more step of State.ProgressTotal is done (State.ProgressDone).
 void StepProgress();

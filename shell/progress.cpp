@@ -16,18 +16,26 @@ const DWORD kRedrawTicks = 30;
 const DWORD kSilentPumpTicks = 50;
 
 DWORD lastDrawn;
-BOOL stale;  // a report came after the last redraw
+const char* fileName;  // the last file reported (a record's name or a constant: it outlives the run)
+BOOL stale;            // a report came after the last redraw
 
+// Shows the last file's name and the bar when a redraw is due, or now.
 void Redraw(BOOL now) {
   stale = TRUE;
   DWORD tick = GetTickCount();
   if (!now && tick - lastDrawn < kRedrawTicks) return;
   lastDrawn = tick;
   stale = FALSE;
+  if (fileName) SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, fileName);
+  fileName = nullptr;
   SetProgress((int)State.ProgressPercent);
 }
 
 }  // namespace
+
+void ShowPendingProgress() {
+  if (stale) Redraw(TRUE);
+}
 
 BOOL BeginProgress() {
   State.PageResult = 0;
@@ -37,16 +45,15 @@ BOOL BeginProgress() {
   State.ProgressWindow = CreateDialogIndirectParamA(State.Instance, DialogTemplate(IDD_PROGRESS), State.FrameWindow,
                                                     ProgressPageProc, 0);
   if (!State.ProgressWindow) return FALSE;
+  fileName = nullptr;
   Redraw(TRUE);
   return TRUE;
 }
 
 void ShowProgressFile(const char* name) {
   if (State.Silent) return;
-  DWORD tick = GetTickCount();
-  if (tick - lastDrawn < kRedrawTicks) return;
-  SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, name);
-  Redraw(TRUE);
+  fileName = name;
+  Redraw(FALSE);
 }
 
 void StepProgress() {
@@ -70,7 +77,7 @@ BOOL ProgressHalted() {
 void EndProgress() {
   if (!State.ProgressWindow) return;
   // The last figure is shown however soon it came after the one before.
-  if (stale) Redraw(TRUE);
+  ShowPendingProgress();
   DestroyWindow(State.ProgressWindow);
   State.ProgressWindow = nullptr;
 }
