@@ -20,6 +20,6 @@ void InsertVersion(HWND page, int controlId);
 void DrawProgressBar(HWND page, HDC dc);
 // Stores the percentage and redraws the bar of State.ProgressWindow.
 void SetProgress(int percent);
-// Draws what the transaction reported since the progress page's last redraw
-// (shell/progress.cpp), so that a question over the page shows it as it is.
+// Draws the last file name and figure that the transaction reported
+// (shell/progress.cpp) now, so that a question over the page shows them.
 void ShowPendingProgress();

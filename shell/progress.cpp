@@ -17,24 +17,17 @@ const DWORD kSilentPumpTicks = 50;
 
 DWORD lastDrawn;
 const char* fileName;  // the last file reported (a record's name or a constant: it outlives the run)
-BOOL stale;            // a report came after the last redraw
 
-// Shows the last file's name and the bar when a redraw is due, or now.
-void Redraw(BOOL now) {
-  stale = TRUE;
-  DWORD tick = GetTickCount();
-  if (!now && tick - lastDrawn < kRedrawTicks) return;
-  lastDrawn = tick;
-  stale = FALSE;
-  if (fileName) SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, fileName);
-  fileName = nullptr;
-  SetProgress((int)State.ProgressPercent);
+void RedrawWhenDue() {
+  if (GetTickCount() - lastDrawn >= kRedrawTicks) ShowPendingProgress();
 }
 
 }  // namespace
 
 void ShowPendingProgress() {
-  if (stale) Redraw(TRUE);
+  lastDrawn = GetTickCount();
+  if (fileName) SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, fileName);
+  SetProgress((int)State.ProgressPercent);
 }
 
 BOOL BeginProgress() {
@@ -45,21 +38,20 @@ BOOL BeginProgress() {
   State.ProgressWindow = CreateDialogIndirectParamA(State.Instance, DialogTemplate(IDD_PROGRESS), State.FrameWindow,
                                                     ProgressPageProc, 0);
   if (!State.ProgressWindow) return FALSE;
-  fileName = nullptr;
-  Redraw(TRUE);
+  ShowPendingProgress();
   return TRUE;
 }
 
 void ShowProgressFile(const char* name) {
   if (State.Silent) return;
   fileName = name;
-  Redraw(FALSE);
+  RedrawWhenDue();
 }
 
 void StepProgress() {
   ++State.ProgressDone;
   State.ProgressPercent = State.ProgressDone * 100 / State.ProgressTotal;
-  if (!State.Silent) Redraw(FALSE);
+  if (!State.Silent) RedrawWhenDue();
 }
 
 BOOL ProgressHalted() {
