@@ -612,7 +612,9 @@ TEST_F(Windows, ProgressReportsRedrawThePageWhenDueAndASilentRunCountsOnly) {
     EXPECT_EQ("a.txt", Text(file)) << "redrawn sooner than 30 ms after the last";
     EXPECT_EQ("0%", Text(percent));
   }
-  Sleep(40);
+  // The clock that the redraw reads, not the one that Sleep waits by (Wine
+  // updates the tick count on its own schedule).
+  for (int i = 0; i < 400 && GetTickCount() - drawn < 31; ++i) Sleep(5);
   StepProgress();
   EXPECT_EQ("b.txt", Text(file)) << "the name reported before the step";
   EXPECT_EQ("50%", Text(percent));
