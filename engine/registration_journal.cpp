@@ -5,6 +5,7 @@
 #include "common/file_names.h"
 #include "common/install_log.h"
 #include "common/memory.h"
+#include "common/packed_resources.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
 #include "engine/journal.h"
@@ -45,7 +46,7 @@ BOOL GetText(HKEY key, const char* name, char* text, DWORD size) {
 BOOL MenuFolder(char* path) {
   if (SHGetFolderPathA(nullptr, CSIDL_PROGRAMS, nullptr, 0, path) != S_OK) return FALSE;
   char name[64];
-  LoadStringA(State.Instance, STR_PRODUCT_NAME, name, sizeof name);
+  LoadText(STR_PRODUCT_NAME, name, sizeof name);
   return AddBackslash(path) && AppendPath(path, name);
 }
 
@@ -53,7 +54,7 @@ BOOL MenuFolder(char* path) {
 // install folder.
 BOOL MakeLink(const char* folder, UINT nameId, const char* fileName, char* work) {
   char name[200];
-  LoadStringA(State.Instance, nameId, name, sizeof name);
+  LoadText(nameId, name, sizeof name);
   char* target = work;
   char* link = work + PATH_SIZE;
   WCHAR* wide = (WCHAR*)(work + 2 * PATH_SIZE);
