@@ -9,9 +9,8 @@ enum {
   WINDOW_SIZE = 32768,
   // Output between two moves: this many windows behind the first 32 KB.
   WINDOW_CHUNKS = 7,
-  // Room behind the window being filled: the fast loop may finish a longest
-  // match that starts just before the window's end, and its copy stores up
-  // to five words more.
+  // Room behind the window being filled: at least FAST_MAX_BYTES_WRITTEN
+  // (checked below).
   WINDOW_SLACK = 512,
   WINDOW_BYTES = WINDOW_SIZE + WINDOW_CHUNKS * WINDOW_SIZE + WINDOW_SLACK,
   // Room for the decoding tables behind the window, in entries: the fixed
@@ -23,9 +22,9 @@ enum {
   CODE_LENGTH_CODES = 19,
   MAX_TABLE_CODES = 288,
   // The fast loop runs only while this many bytes are left in the input
-  // buffer. The word loads of one turn of the loop look at most 40 bytes
-  // ahead of where the turn began, so the reserve keeps every load inside
-  // the buffered data.
+  // buffer: at least FAST_MAX_BYTES_READ (checked below), so that every load
+  // of a turn that begins stays inside the buffered data. A larger reserve
+  // only hands over to the plain loop a few bytes earlier.
   FAST_INPUT_RESERVE = 64,
   // The fast loop relies on these widths: two literals or a length code with
   // its extra bits from the primary table, and the longest code with its
@@ -43,11 +42,61 @@ enum {
   // The code-length codes have at most 7 bits; the fast path's table for
   // them is exactly that wide.
   LENGTH_CODE_BITS = 7,
+  // The format's widths that the fast loop's margins rest on.
+  MAX_MATCH_LENGTH = 258,
+  MAX_CODE_BITS = 15,
+  MAX_LENGTH_EXTRA_BITS = 5,
+  MAX_DISTANCE_EXTRA_BITS = 13,
+  MAX_CODE_LENGTH_EXTRA_BITS = 7,
+  // The fast loop's bit buffer is a machine word: 4 bytes in the shipped
+  // 32-bit program, 8 in the 64-bit host builds (fuzzers, benchmarks).
+  FAST_MIN_WORD_BITS = 32,
+  FAST_MAX_WORD_BYTES = 8,
+  // A refill leaves at least a word less one byte of bits counted (and every
+  // bit of the word is the stream's, also those above the count).
+  FAST_MIN_REFILLED_BITS = FAST_MIN_WORD_BITS - 8,
+  // One turn of the code loop refills at most four times (at its top, after
+  // a literal, after the length code, after the distance's one link; a 64-bit
+  // buffer skips some). Each refill loads one word and advances by less than
+  // a word, so a turn reads fewer bytes than four words from where it began.
+  FAST_MAX_REFILLS = 4,
+  FAST_MAX_BYTES_READ = FAST_MAX_REFILLS * FAST_MAX_WORD_BYTES,
+  // One turn writes at most a literal and then a longest match, or three
+  // literals; the match copy stores whole words, at most five past its end.
+  FAST_COPY_OVERRUN_WORDS = 5,
+  FAST_MAX_BYTES_WRITTEN = 1 + MAX_MATCH_LENGTH + FAST_COPY_OVERRUN_WORDS * FAST_MAX_WORD_BYTES,
   // Internal result of the code loops: the block's end-of-block code was read.
   BLOCK_DONE = 0x100,
   // Internal result of the fast loop: the plain loop must go on.
   HAND_OVER = 0x101,
 };
+
+static_assert(FAST_INPUT_RESERVE >= FAST_MAX_BYTES_READ, "a turn of the fast loop reads past the input reserve");
+static_assert(WINDOW_SLACK >= FAST_MAX_BYTES_WRITTEN, "a turn of the fast loop writes past the window's slack");
+// A 32-bit buffer holds two primary-table literals and the index of the
+// entry after them (a 64-bit one three and the next index).
+static_assert(3 * FAST_LIT_BITS <= FAST_MIN_WORD_BITS, "two literals and the next lookup exceed one refill");
+static_assert(4 * FAST_LIT_BITS <= 64, "three literals and the next lookup exceed one 64-bit refill");
+// The longest length code with its extra bits, from the primary table or
+// after one link, fits one refill.
+static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA_BITS <= FAST_MIN_REFILLED_BITS, "a length code exceeds one refill");
+// After a link, the longest code's rest with its extra bits fits one refill.
+static_assert(MAX_CODE_BITS - FAST_DIST_BITS + MAX_DISTANCE_EXTRA_BITS <= FAST_MIN_REFILLED_BITS,
+              "a linked distance code exceeds one refill");
+// The longest distance code with its extra bits, and the next lookup behind
+// it: the bits that a 64-bit buffer must hold before it skips its refill.
+static_assert(MAX_CODE_BITS + MAX_DISTANCE_EXTRA_BITS + FAST_LIT_BITS <= 64 - 8,
+              "a 64-bit refill cannot hold a distance and the next lookup");
+// Between the distance's refill and the next code's lookup at most a primary
+// distance code and its extra bits, or a link's rest and its extra bits, are
+// taken; the lookup's index still lies in the word that the refill loaded.
+static_assert(FAST_DIST_BITS + MAX_DISTANCE_EXTRA_BITS + FAST_LIT_BITS <= FAST_MIN_WORD_BITS,
+              "the next lookup after a distance runs past the loaded word");
+static_assert(MAX_CODE_BITS - FAST_DIST_BITS + MAX_DISTANCE_EXTRA_BITS + FAST_LIT_BITS <= FAST_MIN_WORD_BITS,
+              "the next lookup after a linked distance runs past the loaded word");
+// The code-length loop takes one code and its extra bits per refill.
+static_assert(LENGTH_CODE_BITS + MAX_CODE_LENGTH_EXTRA_BITS <= FAST_MIN_REFILLED_BITS,
+              "a code-length code exceeds one refill");
 
 struct DecoderState {
   BufferedFile* Input;

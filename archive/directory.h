@@ -45,9 +45,6 @@ enum { MAX_RECORD_NAME = 259 };
 // component that names a DOS device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
 // or without an extension), not too long.
 BOOL IsSafeRecordName(const char* name, DWORD length);
-// TRUE for a component of length bytes that Windows opens as a DOS device:
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9, in any case, also with an extension.
-BOOL IsDeviceName(const char* component, DWORD length);
 
 // TRUE when count records lie inside the size-byte block, each with its Name
 // terminated inside the record, a RecordLength that covers the fields its

@@ -10,7 +10,7 @@
 #include "resources/choices_ids.h"
 #include "resources/resource_ids.h"
 #include "common/messages.h"
-#include "shell/page_runner.h"
+#include "choices/page_services.h"
 #include "resources/string_ids.h"
 #include "common/file_names.h"
 

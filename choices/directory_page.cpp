@@ -11,7 +11,7 @@
 #include "resources/choices_ids.h"
 #include "resources/resource_ids.h"
 #include "common/messages.h"
-#include "shell/page_runner.h"
+#include "choices/page_services.h"
 #include "resources/string_ids.h"
 
 // The edit is read one character short of the buffer, so that the trailing

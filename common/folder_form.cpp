@@ -1,7 +1,7 @@
 // The textual half of the install folder's normal form (common/install_folder.h):
 // no file system, so the host build tests it as it stands.
 #include "common/install_folder.h"
-#include "archive/directory.h"
+#include "common/paths.h"
 #include "resources/string_ids.h"
 
 static BOOL IsSeparator(char c) { return c == '\\' || c == '/'; }

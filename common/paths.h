@@ -25,3 +25,6 @@ BOOL JoinPath(char* out, const char* directory, const char* name);
 // For texts that are not paths (a key name, a caption): appends as much of
 // text as fits into a terminated buffer of bufferSize bytes.
 void AppendBounded(char* buffer, int bufferSize, const char* text);
+// TRUE for a component of length bytes that Windows opens as a DOS device:
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, in any case, also with an extension.
+BOOL IsDeviceName(const char* component, DWORD length);

@@ -9,14 +9,13 @@
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "engine/placement.h"
+#include "engine/progress.h"
 #include "engine/registration.h"
 #include "engine/registration_journal.h"
 #include "engine/journal.h"
 #include "engine/shared_count.h"
 #include "engine/targets.h"
-#include "resources/resource_ids.h"
 #include "common/messages.h"
-#include "shell/pages.h"
 #include "common/file_names.h"
 
 // A selected browser without a directory gets Plugins\ alone, a path relative
@@ -58,13 +57,8 @@ int RunInstallation() {
     return RESULT_STOPPED;
   }
   ReadEarlierRecord();
-  State.PageResult = 0;
-  State.ProgressWindow = CreateDialogIndirectParamA(State.Instance, DialogTemplate(IDD_PROGRESS), State.FrameWindow,
-                                                    ProgressPageProc, 0);
   int code = ERR_WINDOW;
-  if (State.ProgressWindow) {
-    State.ProgressDone = 0;
-    SetProgress(0);
+  if (BeginProgress()) {
     PrepareInstallCounters();
     BeginTargets();
     code = PlaceSharedComponents();
@@ -85,8 +79,7 @@ int RunInstallation() {
     LogLine("files in place: committing");
     code = CommitTargets();
     LogLine("committed");
-    DestroyWindow(State.ProgressWindow);
-    State.ProgressWindow = nullptr;
+    EndProgress();
     int linked = RegisterShellItems();
     int registered = WriteRegistryEntries();
     EndTransaction();
@@ -98,8 +91,7 @@ int RunInstallation() {
     return RESULT_STOPPED;
   }
   RollBackTargets();
-  if (State.ProgressWindow) DestroyWindow(State.ProgressWindow);
-  State.ProgressWindow = nullptr;
+  EndProgress();
   if (code > 0) ReportError(State.MainWindow, InstallFailureMessage(code));
   return RESULT_STOPPED;
 }

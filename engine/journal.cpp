@@ -12,6 +12,7 @@
 #include "archive/directory.h"
 #include "archive/locator.h"
 #include "common/data_folder.h"
+#include "common/empty_keys.h"
 #include "common/install_log.h"
 #include "common/memory.h"
 #include "common/results.h"
@@ -20,9 +21,6 @@
 #include "common/messages.h"
 
 namespace {
-
-const char kProductKey[] = "Software\\Tovan\\Zephyron";
-const char kVendorKey[] = "Software\\Tovan";
 
 // Buffers live in scratch blocks, not in the image: zero-filled globals
 // take their full size in the file where each global has a section of its own.
@@ -91,18 +89,6 @@ BOOL WriteEntry(HANDLE file, char kind, const char* text, const char* second) {
   line[length++] = '\n';
   DWORD written = 0;
   return WriteFile(file, line, (DWORD)length, &written, nullptr) && written == (DWORD)length;
-}
-
-// Deletes the product's key and its parent when the journal's key was all
-// they held: the transient key must leave nothing behind.
-void DeleteEmptyKey(const char* name) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-  DWORD subkeys = 1, values = 1;
-  LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                            nullptr, nullptr);
-  RegCloseKey(key);
-  if (r == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyA(HKEY_LOCAL_MACHINE, name);
 }
 
 // The full path of folder with one trailing backslash, into out (PATH_SIZE).
@@ -226,8 +212,10 @@ BOOL AddJournalMadeFolder(const char* folder) {
 
 void RemoveJournalKey() {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, JOURNAL_KEY);
-  DeleteEmptyKey(kProductKey);
-  DeleteEmptyKey(kVendorKey);
+  // The product's key and its parent go too when the journal's key was all
+  // they held: the transient key must leave nothing behind.
+  static const char* const kParents[] = {KEY_PRODUCT, KEY_VENDOR};
+  DeleteEmptyKeys(HKEY_LOCAL_MACHINE, kParents, 2);
 }
 
 BOOL OpenJournal() {

@@ -7,6 +7,7 @@
 // commit), and only when every line is one that a run can have written.
 #pragma once
 #include "common/platform.h"
+#include "common/registry_names.h"
 
 // Entry kinds; each line is the kind, a space, the text and CR LF.
 enum JournalKind {
@@ -19,7 +20,7 @@ enum JournalKind {
 };
 
 // The journal's key below HKLM: its roots while a transaction runs.
-#define JOURNAL_KEY "Software\\Tovan\\Zephyron\\Journal"
+#define JOURNAL_KEY KEY_PRODUCT "\\Journal"
 #define JOURNAL_FILE_NAME "Install.jnl"
 
 // Writes the roots of the run (the install folder, the Plugins folders, the

@@ -10,12 +10,10 @@
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "engine/placement.h"
-#include "common/uninstall_record.h"
+#include "engine/progress.h"
+#include "archive/uninstall_record.h"
 #include "engine/shared_count.h"
 #include "engine/targets.h"
-#include "resources/shell_ids.h"
-#include "shell/page_runner.h"
-#include "shell/pages.h"
 
 static char* BrowserDirectory(int browser) { return browser == 0 ? State.NavigatorDir : State.ExplorerDir; }
 
@@ -23,7 +21,7 @@ static char* BrowserDirectory(int browser) { return browser == 0 ? State.Navigat
 // at once.
 static int PlaceFile(const char* name, const BYTE* record, const char* directory, BOOL* written) {
   *written = FALSE;
-  if (!State.Silent) SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, name);
+  ShowProgressFile(name);
   char* target = AllocScratch(PATH_SIZE);
   if (!target) return ERR_NO_MEMORY;
   int result = ExtractTarget(name, record, directory);
@@ -59,7 +57,7 @@ static int PlaceAll(char* plugin) {
   int result = RESULT_OK;
   BYTE* record = State.ArchiveDirectory;
   for (WORD i = 0; result == RESULT_OK && i < HeaderEntryCount(); ++i, record = NextRecord(record)) {
-    if (PumpMessages(State.ProgressWindow) != 0) return RESULT_STOPPED;
+    if (ProgressHalted()) return RESULT_STOPPED;
     if (RecordFlags(record) & (RF_SUPPORT | RF_SHARED)) continue;
     const char* name = RecordName(record);
     BOOL written = FALSE;
@@ -81,8 +79,7 @@ static int PlaceAll(char* plugin) {
     }
     if (written) SetRecordFlags(record, RecordFlags(record) | RF_INSTALLED);
     if (HasTextExtension(name)) lstrcpynA(State.ReadmeName, name, PATH_SIZE);
-    ++State.ProgressDone;
-    SetProgress((int)(State.ProgressDone * 100 / State.ProgressTotal));
+    StepProgress();
   }
   return result;
 }

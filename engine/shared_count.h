@@ -3,7 +3,7 @@
 // increment is undone by the rollback or, after a kill, by the next start.
 #pragma once
 #include "common/platform.h"
-#include "common/uninstall_record.h"
+#include "archive/uninstall_record.h"
 
 // Notes the file at path (its full path, where the run put it or found it)
 // for this installation's count; existed: the file was there before this

@@ -9,15 +9,13 @@
 #include "common/paths.h"
 #include "common/version_api.h"
 #include "engine/placement.h"
+#include "engine/progress.h"
 #include "engine/replace_list.h"
 #include "engine/shared_count.h"
 #include "engine/shared_decision.h"
 #include "engine/targets.h"
 #include "common/messages.h"
-#include "shell/page_runner.h"
-#include "shell/pages.h"
 #include "resources/string_ids.h"
-#include "resources/shell_ids.h"
 
 
 static const char* FileNamePart(const char* name) {
@@ -25,11 +23,6 @@ static const char* FileNamePart(const char* name) {
   for (const char* p = name; *p; ++p)
     if (*p == '\\') last = p + 1;
   return last;
-}
-
-static void AdvanceProgress() {
-  ++State.ProgressDone;
-  SetProgress((int)(State.ProgressDone * 100 / State.ProgressTotal));
 }
 
 // Writes one component; returns the step's result for it. A file that an
@@ -63,12 +56,12 @@ int PlaceSharedComponents() {
     if ((flags & RF_SUPPORT) || !(flags & RF_SHARED)) continue;
     // Served per component, not per record: skipping a record leaves no time
     // in which the window could need its messages.
-    if (PumpMessages(State.ProgressWindow) != 0) {
+    if (ProgressHalted()) {
       result = RESULT_STOPPED;
       break;
     }
     const char* fileName = FileNamePart(RecordName(record));
-    if (!State.Silent) SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, fileName);
+    ShowProgressFile(fileName);
 
     SharedOutcome outcome;
     DWORD found;
@@ -110,7 +103,7 @@ int PlaceSharedComponents() {
         if (result == RESULT_OK && named && TargetWritten(destination)) CountSharedFile(windowsDir, existed);
       }
     }
-    AdvanceProgress();
+    StepProgress();
   }
   FreeScratch(windowsDir);
   FreeScratch(current);

@@ -11,15 +11,15 @@
 #include "common/memory.h"
 #include "common/install_log.h"
 #include "common/paths.h"
-#include "common/record_rules.h"
+#include "archive/record_rules.h"
 #include "common/setup_state.h"
-#include "common/uninstall_record.h"
-#include "engine/payload_marker.h"
+#include "archive/uninstall_record.h"
+#include "archive/payload_marker.h"
 #include "engine/placement.h"
+#include "engine/progress.h"
 #include "engine/shared_count.h"
 #include "engine/targets.h"
 #include "common/file_names.h"
-#include "resources/shell_ids.h"
 
 // What the uninstaller found in the install folder recorded: the names its
 // installations wrote, the Plugins folders and the folders they created.
@@ -191,7 +191,7 @@ int WriteUninstaller() {
   // An install directory too long for the name holds no uninstaller either.
   BOOL named = JoinPath(State.TargetPath, State.InstallDir, UNINSTALLER_FILE);
   State.UninstallerWritten = 0;
-  SetDlgItemTextA(State.ProgressWindow, IDC_PROGRESS_FILE, UNINSTALLER_FILE);
+  ShowProgressFile(UNINSTALLER_FILE);
   // A step of the transaction like any other: an installation whose
   // uninstaller is a raw copy could never be removed, so it is rolled back
   // (the rollback puts back or deletes what this step wrote).

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/directory.h"
-#include "common/uninstall_record.h"
+#include "archive/uninstall_record.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -6,13 +6,14 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A MAY=(
+  [resources]="resources"
   [host]="host resources"
   [common]="common host resources"
   [archive]="archive common resources"
   [engine]="engine archive common resources"
   [choices]="choices archive common resources"
   [shell]="shell choices engine archive common resources"
-  [demo/uninstaller]="demo/uninstaller archive common resources"
+  [demo/uninstaller]="demo/uninstaller engine archive common resources"
 )
 LAYERED="host common archive engine choices shell demo resources"
 
@@ -34,7 +35,8 @@ for folder in "${!MAY[@]}"; do
         echo "$file:$line: includes $include, which $folder/ may not (it may include: ${MAY[$folder]})"
         status=1
       fi
-    done < <(grep -n '^#include "' "$file" | sed -E 's/^([0-9]+):#include "([^"]+)".*/\1:\2/')
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
+             sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1:\2/')
   done
 done
 [ "$status" -eq 0 ] && echo "layers: every include points down"

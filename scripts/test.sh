@@ -67,6 +67,9 @@ for t in build/host-asan/tests/tools/*_tests; do
   [ -x "$t" ] && run_gtest "host-asan-$(basename "$t")" "$t"
 done
 
+# Every include points down the folders' layers (README, "Layout").
+run_check layers bash scripts/check-layers.sh
+
 # Both elevated programs import only libraries the loader takes from the
 # system directory.
 run_check win32-imports bash scripts/check-imports.sh build/win32/shell/setup.exe build/win32/demo/payload/npu32.exe

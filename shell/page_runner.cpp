@@ -41,15 +41,6 @@ int RunPage(UINT templateId, DLGPROC procedure, LPARAM parameter) {
 }
 
 int PumpMessages(HWND dialog) {
-  // No window of a silent run is on screen: its messages (a quit, a query
-  // that the system sends) are served every few tens of milliseconds, not
-  // before every record.
-  if (State.Silent) {
-    static DWORD served;
-    DWORD now = GetTickCount();
-    if (now - served < 50) return State.PageResult;
-    served = now;
-  }
   MSG message;
   for (int i = 0; i < 20; ++i) {
     if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) break;

@@ -83,6 +83,7 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
       if (LOWORD(wParam) == IDC_QUIT) {
         // Anything but a clear No halts, including a confirmation that could
         // not be shown at all (-1).
+        ShowPendingProgress();
         INT_PTR answer = DialogBoxIndirectParamA(State.Instance, DialogTemplate(IDD_CONFIRM_HALT), page, ConfirmHaltProc, 0);
         if (answer != IDNO) State.PageResult = 2;
       }

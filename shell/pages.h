@@ -4,9 +4,9 @@
 #include "common/platform.h"
 
 INT_PTR CALLBACK WelcomePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
-// The install transaction creates the progress page (template 405) with this
-// procedure as a child of the frame and writes each file's name into its
-// control 101.
+// The progress page (template 405), a child of the frame while the
+// transaction runs (shell/progress.cpp writes each file's name into its
+// control 101 and draws its bar).
 INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK SuccessPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK FailurePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
@@ -20,3 +20,6 @@ void InsertVersion(HWND page, int controlId);
 void DrawProgressBar(HWND page, HDC dc);
 // Stores the percentage and redraws the bar of State.ProgressWindow.
 void SetProgress(int percent);
+// Draws the last file name and figure that the transaction reported
+// (shell/progress.cpp) now, so that a question over the page shows them.
+void ShowPendingProgress();

@@ -7,7 +7,7 @@
 #include "common/setup_state.h"
 #include "common/data_folder.h"
 #include "common/paths.h"
-#include "common/record_rules.h"
+#include "archive/record_rules.h"
 
 void NoteFile(FileList* list, const char* path) {
   int room = (int)sizeof list->Text - lstrlenA(list->Text) - 2;

@@ -1,4 +1,5 @@
 #include "uninstall.h"
+#include "common/empty_keys.h"
 #include "common/install_log.h"
 #include "common/memory.h"
 #include "common/paths.h"
@@ -137,23 +138,6 @@ BOOL RegistrationIsOurs(const char* installDir) {
   return ours;
 }
 
-// Deletes a key that holds neither values nor subkeys.
-static BOOL DeleteIfEmpty(HKEY root, const char* path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
-  DWORD subkeys = 1, values = 1;
-  LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                            nullptr, nullptr);
-  RegCloseKey(key);
-  return r == ERROR_SUCCESS && subkeys == 0 && values == 0 && RegDeleteKeyA(root, path) == ERROR_SUCCESS;
-}
-
-// A key and then its parents up to (not including) "Software", while empty.
-static void DeleteChainIfEmpty(HKEY root, const char* const* chain, int length) {
-  for (int i = 0; i < length; ++i)
-    if (!DeleteIfEmpty(root, chain[i])) return;
-}
-
 void RemoveRegistryEntries() {
   char* key = AllocScratch(PATH_SIZE);
   if (key) {
@@ -167,7 +151,7 @@ void RemoveRegistryEntries() {
     RegCloseKey(machine);
   }
   static const char* const kMachine[] = {KEY_MACHINE, KEY_PRODUCT, KEY_VENDOR};
-  DeleteChainIfEmpty(HKEY_LOCAL_MACHINE, kMachine, 3);
+  DeleteEmptyKeys(HKEY_LOCAL_MACHINE, kMachine, 3);
 
   HKEY main = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ | KEY_WRITE, &main) == ERROR_SUCCESS) {
@@ -177,5 +161,5 @@ void RemoveRegistryEntries() {
     RegCloseKey(main);
   }
   static const char* const kUser[] = {KEY_USER, KEY_PRODUCT, KEY_VENDOR};
-  DeleteChainIfEmpty(HKEY_CURRENT_USER, kUser, 3);
+  DeleteEmptyKeys(HKEY_CURRENT_USER, kUser, 3);
 }

@@ -7,7 +7,7 @@
 #include "common/install_log.h"
 #include "common/memory.h"
 #include "common/messages.h"
-#include "common/record_rules.h"
+#include "archive/record_rules.h"
 #include "common/setup_state.h"
 #include "common/shared_dlls.h"
 

@@ -8,7 +8,7 @@
 #pragma once
 #include "common/platform.h"
 #include "common/setup_state.h"
-#include "common/uninstall_record.h"
+#include "archive/uninstall_record.h"
 #include "uninstall_ids.h"
 
 // Names of files, one per line, for the report.

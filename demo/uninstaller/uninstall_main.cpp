@@ -53,25 +53,28 @@ static int Uninstall(const CommandLine* options) {
     return EXIT_DECLINED;
   }
 
-  // The install directory is the one this program stands in.
-  lstrcpyA(State.InstallDir, State.ModulePath);
-  char* ownName = State.InstallDir;
-  for (char* p = State.InstallDir; *p; ++p)
-    if (*p == '\\') ownName = p + 1;
-  lstrcpyA(State.TargetPath, ownName);
-  *ownName = 0;
+  // The install directory is the one this program stands in. The setup
+  // program's members for its folder and its target are not this program's:
+  // it keeps both of its own.
+  char installDir[PATH_SIZE], ownName[PATH_SIZE];
+  lstrcpyA(installDir, State.ModulePath);
+  char* name = installDir;
+  for (char* p = installDir; *p; ++p)
+    if (*p == '\\') name = p + 1;
+  lstrcpyA(ownName, name);
+  *name = 0;
 
   RemovalReport report = {};
   report.Silent = options->Silent;
-  RemoveInstalledFiles(&record, State.InstallDir, State.TargetPath, &report);
-  RemoveSharedFiles(&record, State.InstallDir, &report);
+  RemoveInstalledFiles(&record, installDir, ownName, &report);
+  RemoveSharedFiles(&record, installDir, &report);
   // The uninstall entry, the per-user values and the Start Menu items name
   // one installation; another one into a different folder keeps them.
-  if (RegistrationIsOurs(State.InstallDir)) {
+  if (RegistrationIsOurs(installDir)) {
     RemoveShellItems(options->Silent);
     RemoveRegistryEntries();
   }
-  FinishRemoval(&record, State.InstallDir, State.ModulePath, &report);
+  FinishRemoval(&record, installDir, State.ModulePath, &report);
   FreeGlobalBlock(&block);
 
   int code = EXIT_REMOVED;

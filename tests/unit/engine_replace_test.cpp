@@ -7,7 +7,7 @@
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
-#include "engine/payload_marker.h"
+#include "archive/payload_marker.h"
 #include "engine/replace_list.h"
 #include "test_support.h"
 #ifndef _WIN32

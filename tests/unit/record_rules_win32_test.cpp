@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/directory.h"
-#include "common/record_rules.h"
+#include "archive/record_rules.h"
 #include "common/setup_state.h"
 #include "common/shared_dlls.h"
 #include "test_support.h"

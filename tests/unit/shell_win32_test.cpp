@@ -12,6 +12,7 @@
 #include "common/setup_state.h"
 #include "resources/resource_ids.h"
 #include "resources/shell_ids.h"
+#include "engine/progress.h"
 #include "shell/drawing.h"
 #include "shell/layout.h"
 #include "shell/page_runner.h"
@@ -586,6 +587,55 @@ TEST_F(Windows, DrawProgressBarSetsThePercentageText) {
   SetProgress(70);
   EXPECT_EQ(70u, State.ProgressPercent);
   EXPECT_EQ("70%", Text(percent));
+}
+
+// The transaction's reports: the wizard's page shows the last file and
+// figure at most every 30 ms and at once before a question; a silent run
+// keeps no page and only counts.
+TEST_F(Windows, ProgressReportsRedrawThePageWhenDueAndASilentRunCountsOnly) {
+  HWND file = Child(page_, IDC_PROGRESS_FILE, 5, 5, 100, 12, "");
+  HWND percent = Child(page_, IDC_PROGRESS_PERCENT, 5, 20, 40, 10, "");
+  State.ProgressWindow = page_;
+  State.ProgressTotal = 4;
+  State.ProgressDone = 0;
+  ShowProgressFile("a.txt");
+  ShowPendingProgress();
+  EXPECT_EQ("a.txt", Text(file));
+  EXPECT_EQ("0%", Text(percent));
+
+  DWORD drawn = GetTickCount();
+  ShowProgressFile("b.txt");
+  StepProgress();
+  EXPECT_EQ(1u, State.ProgressDone);
+  EXPECT_EQ(25u, State.ProgressPercent) << "counted at once, drawn when due";
+  if (GetTickCount() - drawn < 30) {
+    EXPECT_EQ("a.txt", Text(file)) << "redrawn sooner than 30 ms after the last";
+    EXPECT_EQ("0%", Text(percent));
+  }
+  // The clock that the redraw reads, not the one that Sleep waits by (Wine
+  // updates the tick count on its own schedule).
+  for (int i = 0; i < 400 && GetTickCount() - drawn < 31; ++i) Sleep(5);
+  StepProgress();
+  EXPECT_EQ("b.txt", Text(file)) << "the name reported before the step";
+  EXPECT_EQ("50%", Text(percent));
+  ShowProgressFile("c.txt");
+  ShowPendingProgress();
+  EXPECT_EQ("c.txt", Text(file)) << "before a question, whatever the time";
+
+  State.ProgressWindow = nullptr;
+  State.Silent = TRUE;
+  State.FrameWindow = nullptr;
+  State.Instance = nullptr;
+  EXPECT_TRUE(BeginProgress());
+  EXPECT_EQ(nullptr, State.ProgressWindow) << "a silent run has no page";
+  ShowProgressFile("d.txt");
+  StepProgress();
+  EXPECT_EQ(1u, State.ProgressDone);
+  EXPECT_EQ(25u, State.ProgressPercent);
+  EXPECT_FALSE(ProgressHalted());
+  EndProgress();
+  EXPECT_EQ("c.txt", Text(file));
+  State.Silent = FALSE;
 }
 
 TEST_F(Windows, FrameSystemCommands) {

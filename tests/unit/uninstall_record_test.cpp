@@ -9,7 +9,7 @@
 #include "archive/directory.h"
 #include "archive/locator.h"
 #include "common/bytes.h"
-#include "common/uninstall_record.h"
+#include "archive/uninstall_record.h"
 #include "test_support.h"
 
 namespace {

@@ -96,7 +96,7 @@ Resources ReadResources(const Bytes& b) {
   return r;
 }
 
-// The layout that common/packed_resources.cpp describes. The texts stay
+// The layout that archive/packed_resources.cpp describes. The texts stay
 // UTF-16, as in the templates: the packer then finds the words that both
 // have in common.
 Bytes LayOutImage(const Resources& r) {

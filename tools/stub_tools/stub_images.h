@@ -27,7 +27,7 @@ struct Resources {
 // without templates or texts.
 Resources ReadResources(const Bytes& res);
 
-// The image that common/packed_resources.cpp reads.
+// The image that archive/packed_resources.cpp reads.
 Bytes LayOutImage(const Resources& r);
 
 // The program with its PE headers behind the 64-byte MZ header and its

@@ -2,7 +2,7 @@
 //   stub_tool pack-resources RES OUT
 //     reads the dialog templates and the string table from a compiled
 //     resource file (windres -O res), lays them out as the image that
-//     common/packed_resources.cpp reads, packs it with the product's stream
+//     archive/packed_resources.cpp reads, packs it with the product's stream
 //     format (the packer checks it with the product's decoder) and writes a
 //     C++ source file that defines the packed image.
 //   stub_tool compact-headers EXE

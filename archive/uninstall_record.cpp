@@ -1,9 +1,9 @@
-#include "common/uninstall_record.h"
+#include "archive/uninstall_record.h"
 #include "archive/directory.h"
 #include "archive/locator.h"
 #include "common/bytes.h"
 #include "common/memory.h"
-#include "engine/payload_marker.h"
+#include "archive/payload_marker.h"
 
 const char TrailerTag[4] = {'N', 'P', 'U', 'R'};
 

@@ -7,7 +7,7 @@
 // record written by an older build cannot steer it either.
 #pragma once
 #include "common/platform.h"
-#include "common/uninstall_record.h"
+#include "archive/uninstall_record.h"
 
 // installDir (normal form, with its trailing backslash) + name into path
 // (PATH_SIZE bytes). TRUE when it fits and no folder on the way below the

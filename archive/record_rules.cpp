@@ -1,4 +1,4 @@
-#include "common/record_rules.h"
+#include "archive/record_rules.h"
 #include "archive/directory.h"
 #include "common/file_names.h"
 #include "common/memory.h"

@@ -1,4 +1,4 @@
-#include "engine/payload_marker.h"
+#include "archive/payload_marker.h"
 #include "common/bytes.h"
 
 BYTE* FindPayloadMarker(BYTE* image, DWORD length) {
