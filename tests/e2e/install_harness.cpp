@@ -568,6 +568,15 @@ void InstallScenario::Install(SetupRun* run, HWND page, InstallOutcome* outcome,
   std::string problem, finishText;
   bool ended = PollUntil(
       [&] {
+        // First, and among every page of the frame: a short installation's
+        // progress page lives for a few polls only.
+        if (!outcome->progressShown) {
+          WindowQuery pages;
+          pages.parent = run->frame();
+          pages.cls = "#32770";
+          for (HWND p : pages.parent ? FindWindows(pages) : std::vector<HWND>())
+            if (IsProgressPage(p)) outcome->progressShown = true;
+        }
         std::string text;
         if (FindAnyMessageBox(run->pid(), &text)) {
           int button = answer ? answer(text) : 0;
