@@ -208,12 +208,12 @@ DWORD WaitServing(HANDLE object, DWORD ms) {
 
 void Pause(DWORD ms) { WaitServing(nullptr, ms); }
 
-bool PollUntil(const std::function<bool()>& cond, DWORD timeoutMs) {
+bool PollUntil(const std::function<bool()>& cond, DWORD timeoutMs, DWORD intervalMs) {
   DWORD start = GetTickCount();
   for (;;) {
     if (cond()) return true;
     if (GetTickCount() - start >= timeoutMs) return cond();
-    WaitServing(nullptr, kPollMs);
+    WaitServing(nullptr, intervalMs);
   }
 }
 

@@ -59,9 +59,9 @@ testing::AssertionResult Failure(const std::string& message);
 // ResultsDir(); returns its path, or a note why there is none.
 std::string FailureScreenshot(const std::string& label = "");
 
-// Polls cond every kPollMs until it holds or timeout ms have passed. Waits
+// Polls cond every intervalMs until it holds or timeout ms have passed. Waits
 // serve the test thread's own messages.
-bool PollUntil(const std::function<bool()>& cond, DWORD timeoutMs);
+bool PollUntil(const std::function<bool()>& cond, DWORD timeoutMs, DWORD intervalMs = kPollMs);
 void Pause(DWORD ms);
 
 // ---------------------------------------------------------------------------

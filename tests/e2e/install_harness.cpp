@@ -621,7 +621,9 @@ void InstallScenario::Install(SetupRun* run, HWND page, InstallOutcome* outcome,
         if (onPoll) onPoll();
         return false;
       },
-      timeoutMs);
+      // An installation of the demo takes about 100 ms: look often enough
+      // to see its progress page several times.
+      timeoutMs, 2);
   if (!ended && outcome->finish)
     problem = "a finish page reads \"" + finishText + "\"";
   else
