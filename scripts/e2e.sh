@@ -269,22 +269,33 @@ run_scenario() {  # index display worker
   rm -f "$raw" "$log" "$RUN_DIR/rc.$i"
 }
 
+# The scenarios are handed out one by one from a shared counter, so that a
+# worker that drew short ones takes more, and the run ends when the last
+# long one does, not when the worker with the most waiting is through.
+QUEUE="$RUN_DIR/queue"
+echo 0 >"$QUEUE"
+claim_scenario() {  # prints the next scenario's index, nothing when none is left
+  local n
+  { flock 9; n="$(cat "$QUEUE")"; echo $((n + 1)) >"$QUEUE"; } 9>"$QUEUE.lock"
+  [ "$n" -lt ${#TESTS[@]} ] && echo "$n"
+}
+
 # Each worker's scenarios in turn; the next one's prefix is readied while
 # the current one runs.
 run_worker() {  # worker
   local w="$1" i next ready=""
-  i=$w
-  [ "$i" -lt ${#TESTS[@]} ] && ready_scenario "$i"
-  while [ "$i" -lt ${#TESTS[@]} ]; do
-    next=$((i + WORKERS))
+  i="$(claim_scenario)"
+  [ -n "$i" ] && ready_scenario "$i"
+  while [ -n "$i" ]; do
+    next="$(claim_scenario)"
     ready=""
-    if [ "$next" -lt ${#TESTS[@]} ]; then
+    if [ -n "$next" ]; then
       ready_scenario "$next" &
       ready=$!
     fi
     run_scenario "$i" "${DISPLAYS[$w]}" "$w"
     [ -z "$ready" ] || wait "$ready"
-    i=$next
+    i="$next"
   done
   wait  # the removals of the last scenarios
 }
