@@ -202,10 +202,14 @@ int DecodeCodesFast(DecoderState* d) {
       BitWord saved = bb;
       CONSUME(e);
       UINT len = EntryValue(e) + EXTRA(saved, e);
-      // The longest distance code with its extra bits takes 28 bits, and the
-      // next code's entry is looked up with FAST_LIT_BITS more.
-      if (WORD_BITS < 64 || (BYTE)bits < 28 + FAST_LIT_BITS) REFILL();
+      // The distance's entry is looked up before the refill, so that the two
+      // loads overlap: at most a literal's refill and 20 bits of a linked
+      // length code were taken since the last refill, and every bit of the
+      // loaded word is still there. The longest distance code with its
+      // extra bits takes 28 bits, and the next code's entry is looked up with
+      // FAST_LIT_BITS more.
       e = dist[bb & distMask];
+      if (WORD_BITS < 64 || (BYTE)bits < 28 + FAST_LIT_BITS) REFILL();
       if (e & TABLE_EXCEPTIONAL) {
         while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
           TableEntry link = e;

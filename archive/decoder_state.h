@@ -80,6 +80,10 @@ static_assert(4 * FAST_LIT_BITS <= 64, "three literals and the next lookup excee
 // The longest length code with its extra bits, from the primary table or
 // after one link, fits one refill.
 static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA_BITS <= FAST_MIN_REFILLED_BITS, "a length code exceeds one refill");
+// The distance's entry is looked up behind the longest length code before
+// the refill, from the bits that the last refill loaded.
+static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA_BITS + FAST_DIST_BITS <= FAST_MIN_WORD_BITS,
+              "the distance lookup after a length code runs past the loaded word");
 // After a link, the longest code's rest with its extra bits fits one refill.
 static_assert(MAX_CODE_BITS - FAST_DIST_BITS + MAX_DISTANCE_EXTRA_BITS <= FAST_MIN_REFILLED_BITS,
               "a linked distance code exceeds one refill");
