@@ -155,17 +155,19 @@ int DecodeCodesFast(DecoderState* d) {
   while (in < stop && out < outLimit) {
     // At the top of a turn the bit buffer was refilled after the last bits
     // were taken, and e is the entry of the next code.
-    BitWord saved = bb;
-    CONSUME(e);
     if (e & TABLE_LITERAL) {
       // The next entry is looked up from the bits left behind the literal
       // while the refill loads the word after them.
+      CONSUME(e);
       BYTE literal = (BYTE)EntryValue(e);
       e = lit[bb & litMask];
       REFILL();
       *out++ = literal;
       continue;
     }
+    // The bits as they were before the code: its extra bits are there.
+    BitWord saved = bb;
+    CONSUME(e);
     if (e & TABLE_EXCEPTIONAL) {
       if (!EntryIsLink(e)) goto exceptional;
       // A link took its table's width; its sub-table's entry takes the
