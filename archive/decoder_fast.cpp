@@ -131,12 +131,15 @@ int DecodeCodesFast(DecoderState* d) {
   // may already hold the stream's next bits; or-ing the same bits again is
   // harmless.
   // Only the low byte of bits counts: the entries' low bytes are what they
-  // consume, and subtracting whole entries leaves garbage above it.
-#define REFILL()                                              \
-  do {                                                        \
-    bb |= LoadWord(in) << (bits & (WORD_BITS - 1));           \
-    in += (WORD_BITS - 1 - (BYTE)bits) >> 3;                  \
-    bits |= WORD_BITS - 8;                                    \
+  // consume, and subtracting whole entries leaves garbage above it. The
+  // count is below WORD_BITS, so the whole bytes it holds are its bits 3 up
+  // to the word's width, and the pointer moves by the whole bytes missing
+  // (a form that needs no second scratch register on a 32-bit machine).
+#define REFILL()                                                         \
+  do {                                                                   \
+    bb |= LoadWord(in) << (bits & (WORD_BITS - 1));                      \
+    in += (WORD_BITS / 8 - 1) - ((bits >> 3) & (WORD_BITS / 8 - 1));     \
+    bits |= WORD_BITS - 8;                                               \
   } while (0)
   // One shift takes a code and its extra bits.
   // The entry's low byte is its count (bits 5-7 are zero): shifting by that
