@@ -24,8 +24,10 @@ enum {
   // The fast loop runs only while this many bytes are left in the input
   // buffer: at least FAST_MAX_BYTES_READ (checked below), so that every load
   // of a turn that begins stays inside the buffered data. A larger reserve
-  // only hands over to the plain loop a few bytes earlier.
-  FAST_INPUT_RESERVE = 64,
+  // hands over to the plain loop earlier: at every end of a 32 KB buffer the
+  // plain loop decodes what lies within twice the reserve, and builds its
+  // tables for that block.
+  FAST_INPUT_RESERVE = 24,
   // The fast loop relies on these widths: a literal and the next lookup, or
   // a length code with its extra bits from the primary table, and the
   // longest code with its extra bits after one link, fit the bits of one
