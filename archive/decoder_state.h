@@ -31,9 +31,9 @@ enum {
   // The fast loop relies on these widths: a literal and the next lookup, or
   // a length code with its extra bits from the primary table, and the
   // longest code with its extra bits after one link, fit the bits of one
-  // refill. Every decodable
-  // code set has them (a complete set of at most 288 codes has a code of at
-  // most 8 bits, so its primary table is at most the requested width).
+  // refill. Every decodable code set has them (a complete set of at most 288
+  // codes has a code of at most 8 bits, so its primary table is at most the
+  // requested width).
   // The plain loop's tables are at most 9 and 6 wide: their widths decide
   // how many bits it asks the input for. The fast loop reads from the middle
   // of the buffer and gets tables of its own, exactly 10 and 8 wide, so that
@@ -65,9 +65,8 @@ enum {
   // words from where it began.
   FAST_MAX_REFILLS = 3,
   FAST_MAX_BYTES_READ = FAST_MAX_REFILLS * FAST_MAX_WORD_BYTES,
-  // One turn writes one literal or one longest match (the bound keeps a
-  // literal's room before it); the match copy stores whole words, at most
-  // five past its end.
+  // One turn writes one literal or one longest match; the match copy stores
+  // whole words, at most five past its end (the bound keeps a byte to spare).
   FAST_COPY_OVERRUN_WORDS = 5,
   FAST_MAX_BYTES_WRITTEN = 1 + MAX_MATCH_LENGTH + FAST_COPY_OVERRUN_WORDS * FAST_MAX_WORD_BYTES,
   // Internal result of the code loops: the block's end-of-block code was read.
