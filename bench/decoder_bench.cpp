@@ -279,7 +279,8 @@ int Decode(const std::string& dir, int reps, bool quick) {
   }
   if (!quick) bench::SmallEntriesTable(dir, reps);
   printf("(ours, file to file: the product's road, the packed file read and a new output file written\n"
-         " through 32 KB BufferedFile streams, open and close included; file to null: the same with\n"
+         " through 32 KB BufferedFile streams, the output opened and closed each time, the packed file kept\n"
+         " open and sought to its start as the setup program does; file to null: the same with\n"
          " the null device as the output file; memory to null: the input stream handed the whole\n"
          " packed stream in memory; zlib and libdeflate: the raw Deflate stream in memory decoded\n"
          " into a buffer in memory)\n");
