@@ -131,12 +131,15 @@ int DecodeCodesFast(DecoderState* d) {
   // may already hold the stream's next bits; or-ing the same bits again is
   // harmless.
   // Only the low byte of bits counts: the entries' low bytes are what they
-  // consume, and subtracting whole entries leaves garbage above it.
-#define REFILL()                                              \
-  do {                                                        \
-    bb |= LoadWord(in) << (bits & (WORD_BITS - 1));           \
-    in += (WORD_BITS - 1 - (BYTE)bits) >> 3;                  \
-    bits |= WORD_BITS - 8;                                    \
+  // consume, and subtracting whole entries leaves garbage above it. The
+  // count is below WORD_BITS, so the whole bytes it holds are its bits 3 up
+  // to the word's width, and the pointer moves by the whole bytes missing
+  // (a form that needs no second scratch register on a 32-bit machine).
+#define REFILL()                                                         \
+  do {                                                                   \
+    bb |= LoadWord(in) << (bits & (WORD_BITS - 1));                      \
+    in += (WORD_BITS / 8 - 1) - ((bits >> 3) & (WORD_BITS / 8 - 1));     \
+    bits |= WORD_BITS - 8;                                               \
   } while (0)
   // One shift takes a code and its extra bits.
   // The entry's low byte is its count (bits 5-7 are zero): shifting by that
@@ -153,59 +156,49 @@ int DecodeCodesFast(DecoderState* d) {
   REFILL();
   e = lit[bb & litMask];
   while (in < stop && out < outLimit) {
-    // The entry looked up at the end of the last turn stays valid: a refill
-    // only adds bits above those it was found with.
-    REFILL();
+    // At the top of a turn the bit buffer was refilled after the last bits
+    // were taken, and e is the entry of the next code.
     if (e & TABLE_LITERAL) {
-      // Literals of the primary table take at most 10 bits each: a 32-bit
-      // buffer holds two of them and the index of the entry after them, a
-      // 64-bit one three.
+      // The next entry is looked up from the bits left behind the literal
+      // while the refill loads the word after them.
       CONSUME(e);
-      *out++ = (BYTE)EntryValue(e);
+      BYTE literal = (BYTE)EntryValue(e);
       e = lit[bb & litMask];
-      if (e & TABLE_LITERAL) {
-        CONSUME(e);
-        *out++ = (BYTE)EntryValue(e);
-        e = lit[bb & litMask];
-        if (WORD_BITS >= 64 && (e & TABLE_LITERAL)) {
-          CONSUME(e);
-          *out++ = (BYTE)EntryValue(e);
-          e = lit[bb & litMask];
-        }
-        continue;
-      }
-      if (WORD_BITS < 64) REFILL();
+      REFILL();
+      *out++ = literal;
+      continue;
     }
+    // The bits as they were before the code: its extra bits are there.
+    BitWord saved = bb;
+    CONSUME(e);
     if (e & TABLE_EXCEPTIONAL) {
-      while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
+      if (!EntryIsLink(e)) goto exceptional;
+      // A link took its table's width; its sub-table's entry takes the
+      // code's rest with the extra bits: at most 20 bits in all.
+      do {
         TableEntry link = e;
-        CONSUME(link);
         e = lit[EntryValue(link) + (bb & BitMask[EntryCodeBits(link)])];
-      }
-      if (e & TABLE_LITERAL) {
+        saved = bb;
         CONSUME(e);
-        *out++ = (BYTE)EntryValue(e);
+      } while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e));
+      if (e & TABLE_LITERAL) {
+        BYTE literal = (BYTE)EntryValue(e);
         e = lit[bb & litMask];
+        REFILL();
+        *out++ = literal;
         continue;
       }
-      if (e & TABLE_INVALID) {
-        result = DECODE_INVALID;
-        goto leave;
-      }
-      if (e & TABLE_EXCEPTIONAL) {
-        CONSUME(e);
-        result = BLOCK_DONE;
-        goto leave;
-      }
+      if (e & TABLE_EXCEPTIONAL) goto exceptional;
     }
     {
-      BitWord saved = bb;
-      CONSUME(e);
       UINT len = EntryValue(e) + EXTRA(saved, e);
-      // The longest distance code with its extra bits takes 28 bits, and the
+      // The distance's entry is looked up before the refill, so that the two
+      // loads overlap: at most 20 bits of a length code were taken since the
+      // last refill, and every bit of the loaded word is still there. The
+      // longest distance code with its extra bits takes 28 bits, and the
       // next code's entry is looked up with FAST_LIT_BITS more.
-      if (WORD_BITS < 64 || (BYTE)bits < 28 + FAST_LIT_BITS) REFILL();
       e = dist[bb & distMask];
+      if (WORD_BITS < 64 || (BYTE)bits < 28 + FAST_LIT_BITS) REFILL();
       if (e & TABLE_EXCEPTIONAL) {
         while ((e & TABLE_EXCEPTIONAL) && EntryIsLink(e)) {
           TableEntry link = e;
@@ -225,6 +218,7 @@ int DecodeCodesFast(DecoderState* d) {
       // were taken since the refill (8 and 13 extra bits from the primary
       // table, or a link's 8, a refill, then 7 and 13).
       e = lit[bb & litMask];
+      REFILL();
 
       // The 32 KB behind out are always there; the stores may run up to
       // five words past the match's end, into bytes that are not history.
@@ -271,6 +265,10 @@ int DecodeCodesFast(DecoderState* d) {
     }
   }
 
+  goto leave;
+  // The end of the block (its code taken) or an invalid code (nothing taken).
+exceptional:
+  result = (e & TABLE_INVALID) ? (int)DECODE_INVALID : (int)BLOCK_DONE;
 leave:
   GiveBack(d, start, in, bb, bits);
   d->Out = out;

@@ -24,13 +24,16 @@ enum {
   // The fast loop runs only while this many bytes are left in the input
   // buffer: at least FAST_MAX_BYTES_READ (checked below), so that every load
   // of a turn that begins stays inside the buffered data. A larger reserve
-  // only hands over to the plain loop a few bytes earlier.
-  FAST_INPUT_RESERVE = 64,
-  // The fast loop relies on these widths: two literals or a length code with
-  // its extra bits from the primary table, and the longest code with its
-  // extra bits after one link, fit the bits of one refill. Every decodable
-  // code set has them (a complete set of at most 288 codes has a code of at
-  // most 8 bits, so its primary table is at most the requested width).
+  // hands over to the plain loop earlier: at every end of a 32 KB buffer the
+  // plain loop decodes what lies within twice the reserve, and builds its
+  // tables for that block.
+  FAST_INPUT_RESERVE = 24,
+  // The fast loop relies on these widths: a literal and the next lookup, or
+  // a length code with its extra bits from the primary table, and the
+  // longest code with its extra bits after one link, fit the bits of one
+  // refill. Every decodable code set has them (a complete set of at most 288
+  // codes has a code of at most 8 bits, so its primary table is at most the
+  // requested width).
   // The plain loop's tables are at most 9 and 6 wide: their widths decide
   // how many bits it asks the input for. The fast loop reads from the middle
   // of the buffer and gets tables of its own, exactly 10 and 8 wide, so that
@@ -55,14 +58,15 @@ enum {
   // A refill leaves at least a word less one byte of bits counted (and every
   // bit of the word is the stream's, also those above the count).
   FAST_MIN_REFILLED_BITS = FAST_MIN_WORD_BITS - 8,
-  // One turn of the code loop refills at most four times (at its top, after
-  // a literal, after the length code, after the distance's one link; a 64-bit
-  // buffer skips some). Each refill loads one word and advances by less than
-  // a word, so a turn reads fewer bytes than four words from where it began.
-  FAST_MAX_REFILLS = 4,
+  // One turn of the code loop refills at most three times (after the length
+  // code, after the distance's one link, and at its end, behind a literal or
+  // the distance; a 64-bit buffer skips some). Each refill loads one word and
+  // advances by less than a word, so a turn reads fewer bytes than three
+  // words from where it began.
+  FAST_MAX_REFILLS = 3,
   FAST_MAX_BYTES_READ = FAST_MAX_REFILLS * FAST_MAX_WORD_BYTES,
-  // One turn writes at most a literal and then a longest match, or three
-  // literals; the match copy stores whole words, at most five past its end.
+  // One turn writes one literal or one longest match; the match copy stores
+  // whole words, at most five past its end (the bound keeps a byte to spare).
   FAST_COPY_OVERRUN_WORDS = 5,
   FAST_MAX_BYTES_WRITTEN = 1 + MAX_MATCH_LENGTH + FAST_COPY_OVERRUN_WORDS * FAST_MAX_WORD_BYTES,
   // Internal result of the code loops: the block's end-of-block code was read.
@@ -73,13 +77,20 @@ enum {
 
 static_assert(FAST_INPUT_RESERVE >= FAST_MAX_BYTES_READ, "a turn of the fast loop reads past the input reserve");
 static_assert(WINDOW_SLACK >= FAST_MAX_BYTES_WRITTEN, "a turn of the fast loop writes past the window's slack");
-// A 32-bit buffer holds two primary-table literals and the index of the
-// entry after them (a 64-bit one three and the next index).
-static_assert(3 * FAST_LIT_BITS <= FAST_MIN_WORD_BITS, "two literals and the next lookup exceed one refill");
-static_assert(4 * FAST_LIT_BITS <= 64, "three literals and the next lookup exceed one 64-bit refill");
+// A primary-table literal and the index of the entry after it lie in the
+// word that the last refill loaded: the next entry is looked up while the
+// refill behind the literal loads.
+static_assert(2 * FAST_LIT_BITS <= FAST_MIN_WORD_BITS, "a literal and the next lookup exceed one loaded word");
 // The longest length code with its extra bits, from the primary table or
 // after one link, fits one refill.
 static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA_BITS <= FAST_MIN_REFILLED_BITS, "a length code exceeds one refill");
+// The distance's entry is looked up behind the longest length code before
+// the refill, from the bits that the last refill loaded.
+static_assert(MAX_CODE_BITS + MAX_LENGTH_EXTRA_BITS + FAST_DIST_BITS <= FAST_MIN_WORD_BITS,
+              "the distance lookup after a length code runs past the loaded word");
+// A literal after a link, and the next lookup behind it.
+static_assert(MAX_CODE_BITS + FAST_LIT_BITS <= FAST_MIN_WORD_BITS,
+              "a linked literal and the next lookup exceed one loaded word");
 // After a link, the longest code's rest with its extra bits fits one refill.
 static_assert(MAX_CODE_BITS - FAST_DIST_BITS + MAX_DISTANCE_EXTRA_BITS <= FAST_MIN_REFILLED_BITS,
               "a linked distance code exceeds one refill");

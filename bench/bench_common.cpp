@@ -34,17 +34,24 @@ const char* const kNullDevice = "/dev/null";
 #endif
 
 // The product's road: the packed stream read from its file through an input
-// stream, the output written to a file through an output stream, both
-// handles opened and closed around the decode as the extraction does.
-// A null outPath writes to the null device instead.
+// stream, the output written to a new file through an output stream. The
+// setup program opens its own file once for the whole run and seeks to each
+// entry, and opens and closes each target around its decode: so the packed
+// file stays open from one decode to the next (the last one used), is sought
+// to its start, and the output is opened and closed each time. A null
+// outPath writes to the null device instead.
 int DecodeFileToFile(const std::string& packedPath, const char* outPath) {
-  HFILE in = _lopen(packedPath.c_str(), OF_READ);
-  if (in == HFILE_ERROR) return -100;
-  HFILE out = outPath ? _lcreat(outPath, 0) : _lopen(kNullDevice, OF_WRITE);
-  if (out == HFILE_ERROR) {
-    _lclose(in);
-    return -101;
+  static std::string openPath;
+  static HFILE in = HFILE_ERROR;
+  if (in == HFILE_ERROR || openPath != packedPath) {
+    if (in != HFILE_ERROR) _lclose(in);
+    in = _lopen(packedPath.c_str(), OF_READ);
+    openPath = packedPath;
+    if (in == HFILE_ERROR) return -100;
   }
+  if (_llseek(in, 0, 0) != 0) return -100;
+  HFILE out = outPath ? _lcreat(outPath, 0) : _lopen(kNullDevice, OF_WRITE);
+  if (out == HFILE_ERROR) return -101;
   BufferedFile* input = OpenBufferedFile(in, kStreamCapacity, kUnlimitedBudget, FALSE);
   BufferedFile* output = input ? OpenBufferedFile(out, kStreamCapacity, 0, TRUE) : nullptr;
   int result = -102;
@@ -52,7 +59,6 @@ int DecodeFileToFile(const std::string& packedPath, const char* outPath) {
   if (CloseBufferedFile(output) != 0 && result == 0) result = -103;
   CloseBufferedFile(input);
   _lclose(out);
-  _lclose(in);
   return result;
 }
 

@@ -5,9 +5,11 @@
 //   decoder_bench pack OUTDIR FILE...    compress each file three ways into
 //                                        OUTDIR (host build only) and print
 //                                        the size table
-//   decoder_bench decode OUTDIR [--reps N]
+//   decoder_bench decode OUTDIR [--reps N] [--quick]
 //                                        time every decoder of this build on
-//                                        the streams in OUTDIR
+//                                        the streams in OUTDIR (--quick: only
+//                                        the memory-to-memory ones, no small
+//                                        entries)
 //   decoder_bench sizes OUTDIR           print the size table again
 //   decoder_bench crc SETUP [--reps N]   time the setup program's CRC-32 over
 //                                        the whole file against zlib's
@@ -219,11 +221,16 @@ const char* BuildDescription() {
 #endif
 }
 
-int Decode(const std::string& dir, int reps) {
+int Decode(const std::string& dir, int reps, bool quick) {
   std::vector<bench::StreamSet> sets = bench::LoadStreams(dir);
   if (sets.empty()) return 66;
   bench::InitProduct();
   std::vector<bench::Decoder> decoders = bench::AvailableDecoders(dir);
+  // --quick: only the decoders that the speed goals compare, memory to memory.
+  if (quick)
+    decoders.erase(std::remove_if(decoders.begin(), decoders.end(),
+                                  [](const bench::Decoder& d) { return d.label.find("ours, file") == 0; }),
+                   decoders.end());
 
   for (const bench::StreamSet& s : sets)
     for (const bench::Decoder& d : decoders) {
@@ -270,9 +277,10 @@ int Decode(const std::string& dir, int reps) {
       printf("%-22s %9.1f %9.2f\n", decoders[k].label.c_str(), mb / seconds[i][k], seconds[i][zlib] / seconds[i][k]);
     }
   }
-  bench::SmallEntriesTable(dir, reps);
+  if (!quick) bench::SmallEntriesTable(dir, reps);
   printf("(ours, file to file: the product's road, the packed file read and a new output file written\n"
-         " through 32 KB BufferedFile streams, open and close included; file to null: the same with\n"
+         " through 32 KB BufferedFile streams, the output opened and closed each time, the packed file kept\n"
+         " open and sought to its start as the setup program does; file to null: the same with\n"
          " the null device as the output file; memory to null: the input stream handed the whole\n"
          " packed stream in memory; zlib and libdeflate: the raw Deflate stream in memory decoded\n"
          " into a buffer in memory)\n");
@@ -320,7 +328,7 @@ int TimeCrc(const std::string& setupPath, int rounds) {
 int Usage() {
   fprintf(stderr,
           "usage: decoder_bench pack OUTDIR FILE...\n"
-          "       decoder_bench decode OUTDIR [--reps N]\n"
+          "       decoder_bench decode OUTDIR [--reps N] [--quick]\n"
           "       decoder_bench sizes OUTDIR\n"
           "       decoder_bench entries SETUP INDEX OUTDIR [--reps N]\n"
           "       decoder_bench crc SETUP [--reps N]\n");
@@ -344,15 +352,18 @@ int main(int argc, char** argv) {
   }
   if (command == "decode") {
     int reps = 9;
+    bool quick = false;
     for (int i = 3; i < argc; ++i) {
       if (!strcmp(argv[i], "--reps") && i + 1 < argc) {
         reps = atoi(argv[++i]);
+      } else if (!strcmp(argv[i], "--quick")) {
+        quick = true;
       } else {
         return Usage();
       }
     }
     if (reps < 1) return Usage();
-    return Decode(dir, reps);
+    return Decode(dir, reps, quick);
   }
   if (command == "entries") {
     if (argc < 5) return Usage();
