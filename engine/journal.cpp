@@ -14,6 +14,7 @@
 #include "common/data_folder.h"
 #include "common/empty_keys.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
@@ -230,7 +231,7 @@ BOOL OpenJournal() {
   // Opened as it is, never through a link that someone put in its place; a
   // journal left without its key by an older build is written over.
   if (ok) ok = OpenJournalChecked(journalPath, GENERIC_WRITE, OPEN_ALWAYS, &file);
-  if (!ok) LogLine("The journal %s cannot be opened (error %lu)", journalPath, GetLastError());
+  if (!ok) LogText(LOG_JOURNAL_NOT_OPENED, journalPath, GetLastError());
   if (ok) ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file);
   journal = file;
   ok = ok && FlushFileBuffers(journal);

@@ -8,6 +8,7 @@
 // run's, and nothing in it is done: it is kept, logged and reported.
 #include "engine/journal.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/messages.h"
 #include "common/results.h"
@@ -54,7 +55,7 @@ BOOL ReadRoots(HKEY key, JournalRoots* roots) {
 // The journal stays with its key for an administrator to look at, and the
 // run ends: its lines are not the run's.
 BOOL KeepForeign(const char* path, const char* why) {
-  LogLine("The journal %s is not one that this program wrote (%s): nothing in it was done; it is kept", path, why);
+  LogText(LOG_FOREIGN_JOURNAL, path, why);
   ShowMessageText(State.MainWindow, MSG_FOREIGN_JOURNAL, path, MB_OK | MB_ICONHAND);
   State.ReportedError = MSG_FOREIGN_JOURNAL;
   return FALSE;
@@ -110,15 +111,15 @@ void ReplayBackward(char* const* lines, DWORD n, HGLOBAL* keptBlock, char** kept
     char kind = lines[i][0];
     char* entry = lines[i] + 2;
     if (kind == JOURNAL_NEW_FILE) {
-      if (DeleteFileA(entry)) LogLine("Deleted %s", entry);
+      if (DeleteFileA(entry)) LogText(LOG_DELETED, entry);
     } else if (kind == JOURNAL_OVERWRITE) {
       char* backup = BackupOfOverwrite(lines, i);
       if (!backup || !Exists(backup)) continue;  // put back already
       if (MoveFileExA(backup, entry, MOVEFILE_REPLACE_EXISTING)) {
-        LogLine("Restored %s", entry);
+        LogText(LOG_RESTORED, entry);
         continue;
       }
-      LogLine("Cannot restore %s: its earlier copy is kept as %s", entry, backup);
+      LogText(LOG_NOT_RESTORED, entry, backup);
       Keep(keptBlock, kept, keptLength, backup, entry);
     } else if (kind == JOURNAL_BACKUP) {
       char* backup = entry;
@@ -132,7 +133,7 @@ void ReplayBackward(char* const* lines, DWORD n, HGLOBAL* keptBlock, char** kept
         DeleteFileA(backup);
         continue;
       }
-      LogLine("%s may have been overwritten: its earlier copy is kept as %s", target, backup);
+      LogText(LOG_MAY_BE_OVERWRITTEN, target, backup);
       Keep(keptBlock, kept, keptLength, backup, target);
     } else if (kind == JOURNAL_FOLDER) {
       RemoveDirectoryA(entry);
@@ -147,7 +148,7 @@ BOOL Replay(JournalRoots* roots, char* path) {
   BOOL rooted = ReadRoots(key, roots);
   RegCloseKey(key);
   if (!JournalFilePath(path)) {
-    LogLine("The journal of an interrupted run cannot be found: the data folder is missing or refused");
+    LogText(LOG_NO_JOURNAL_FOUND);
     return KeepForeign(JOURNAL_KEY, "no data folder");
   }
   if (!rooted) return KeepForeign(path, "its key holds no usable roots");
@@ -181,10 +182,10 @@ BOOL Replay(JournalRoots* roots, char* path) {
     if (lines[i][0] == JOURNAL_COMMIT) committed = TRUE;
   BOOL go = TRUE;
   if (foreign >= 0) {
-    LogLine("line %d of the journal: %s", foreign + 1, lines[foreign]);
+    LogText(LOG_JOURNAL_LINE, foreign + 1, lines[foreign]);
     go = KeepForeign(path, "an entry outside what the run could write");
   } else {
-    LogLine("Recovering the interrupted run of %s (%s)", roots->Folder, committed ? "forward" : "back");
+    LogText(LOG_RECOVERING, roots->Folder, committed ? "forward" : "back");
     HGLOBAL keptBlock = nullptr;
     char* kept = nullptr;
     DWORD keptLength = 0;
@@ -193,7 +194,7 @@ BOOL Replay(JournalRoots* roots, char* path) {
       // The registration that the killed run had written under the key.
       HKEY key;
       if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        if (!RollRegistrationForward(key)) LogLine("The interrupted run's registration could not be completed");
+        if (!RollRegistrationForward(key)) LogText(LOG_REGISTRATION_NOT_COMPLETED);
         RegCloseKey(key);
       }
     } else {
@@ -208,7 +209,7 @@ BOOL Replay(JournalRoots* roots, char* path) {
       UseJournalFile();
       // The key stays with the file either way: a journal that cannot be
       // written again is kept as it is, never left without its roots.
-      if (!RewriteJournal(kept)) LogLine("The journal %s cannot be written again; it is kept as it was", path);
+      if (!RewriteJournal(kept)) LogText(LOG_JOURNAL_PATH_KEPT, path);
       ReportKeptBackups(kept);
       go = FALSE;
     } else {

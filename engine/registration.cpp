@@ -174,7 +174,7 @@ static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
     RegCloseKey(opened);
   }
   if (!created) {
-    LogLine("registry key %s cannot be created", child);
+    LogText(LOG_KEY_NOT_CREATED, child);
     Failed(child);
   }
   return created;

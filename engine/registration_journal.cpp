@@ -1,6 +1,7 @@
 #include "engine/registration_journal.h"
 #include <sddl.h>
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
@@ -81,8 +82,8 @@ BOOL RollRegistrationForward(HKEY key) {
     return FALSE;
   }
   BOOL sameUser = GetText(key, "RegUser", sid, PATH_SIZE) && UserSid(scratch) && lstrcmpiA(sid, scratch) == 0;
-  if (!sameUser) LogLine("The interrupted run was another user's: its per-user values are not written");
-  LogLine("Completing the registration of %s", State.InstallDir);
+  if (!sameUser) LogText(LOG_OTHER_USER);
+  LogText(LOG_COMPLETING, State.InstallDir);
   State.UninstallerWritten = 1;
   // Shell links, not Program Manager: a recovery opens no conversation and
   // no window. Made first, as RegisterShellItems does, so that the machine

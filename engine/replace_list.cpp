@@ -103,7 +103,7 @@ BOOL PlaceReplacement(const char* tilde, const char* real) {
     return TRUE;
   }
   // Neither now nor at the restart: the successor is nobody's file.
-  LogLine("Cannot replace %s: %s can neither be renamed nor scheduled (error %lu)", real, tilde, GetLastError());
+  LogText(LOG_NOT_REPLACED, real, tilde, GetLastError());
   DeleteFileA(tilde);
   return FALSE;
 }

@@ -1,5 +1,6 @@
 #include "engine/shared_count.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
 #include "common/shared_dlls.h"
@@ -20,7 +21,7 @@ static BOOL createdKey;
 void CountSharedFile(const char* path, BOOL existed) {
   if (HasTrailerText(&marks, TRAILER_COUNTED, path)) return;
   if (EarlierRecordCounted(path)) {
-    LogLine("Counted by an earlier installation into this folder: %s", path);
+    LogText(LOG_COUNTED_EARLIER, path);
     AddTrailerText(&marks, TRAILER_COUNTED, path);
     return;
   }
@@ -59,7 +60,7 @@ static void JournalUndo() {
   if (!list || (CopyMemory(list, undo.Texts, undo.Size), list[undo.Size] = list[undo.Size + 1] = 0,
                 RegSetValueExA(key, "Counts", 0, REG_MULTI_SZ, list, undo.Size + 1) != ERROR_SUCCESS) ||
       RegFlushKey(key) != ERROR_SUCCESS)
-    LogLine("The shared counts' earlier values cannot be journalled: a kill now would leave the counts");
+    LogText(LOG_COUNTS_NOT_JOURNALLED);
   FreeGlobalBlock(&block);
   RegCloseKey(key);
 }
@@ -83,13 +84,13 @@ void ApplySharedCounts() {
     DWORD count = old[0] == '-' ? (existed ? 1 : 0) : HexValue(old);
     BOOL created = FALSE;
     if (WriteSharedCount(path, count + 1, &created))
-      LogLine("Shared count of %s: %lu", path, (unsigned long)(count + 1));
+      LogText(LOG_SHARED_COUNT, path, (unsigned long)(count + 1));
     else
-      LogLine("The shared count of %s cannot be written: the removal will keep the file", path);
+      LogText(LOG_COUNT_NOT_WRITTEN, path);
     createdKey |= created;
   }
   for (DWORD a = at; a < pending.Size; a += (DWORD)lstrlenA(pending.Texts + a) + 1)
-    LogLine("The shared count of %s cannot be written: the removal will keep the file", pending.Texts + a + 2);
+    LogText(LOG_COUNT_NOT_WRITTEN, pending.Texts + a + 2);
   FreeScratch(entry);
 }
 
@@ -97,7 +98,7 @@ void ApplySharedCounts() {
 static void PutBack(const char* entry) {
   const char* path = entry + 8;
   BOOL restored = entry[0] == '-' ? DeleteSharedCount(path) : WriteSharedCount(path, HexValue(entry), nullptr);
-  LogLine(restored ? "Shared count of %s put back" : "The shared count of %s cannot be put back", path);
+  LogText(restored ? LOG_COUNT_PUT_BACK : LOG_COUNT_NOT_PUT_BACK, path);
 }
 
 void RestoreJournalledSharedCounts(HKEY key, const JournalRoots* roots) {
@@ -110,7 +111,7 @@ void RestoreJournalledSharedCounts(HKEY key, const JournalRoots* roots) {
     for (char* text = list; *text; text += lstrlenA(text) + 1) {
       // Only a count of a file that the run may have placed.
       if (text[0] == 'U' && lstrlenA(text) > 9 && JournalTargetAllowed(roots, text + 9)) PutBack(text + 1);
-      else LogLine("Shared count entry %s is not the run's: left as it is", text);
+      else LogText(LOG_COUNT_NOT_RUNS, text);
     }
     // The key, when the run made it: nobody else's counts are in it.
     DeleteSharedCountsKeyIfEmpty();

@@ -40,7 +40,7 @@ static int WriteComponent(const BYTE* record, const char* fileName, char* destin
     return result;
   }
   if (!created) return RESULT_OK;  // skipped with Ignore
-  LogLine("Placed %s", destination);
+  LogText(LOG_PLACED, destination);
   if (!deferred) return RESULT_OK;  // final at once
   return AddDeferredTarget(destination);
 }
@@ -79,7 +79,7 @@ int PlaceSharedComponents() {
         comparison = CompareFileVersion(current, fileName, record);
       }
       outcome = DecideSharedComponent(current[0] != 0, comparison, found);
-      if (outcome == SHARED_KEEP) LogLine("Kept %s%s: the present copy is newer", current, fileName);
+      if (outcome == SHARED_KEEP) LogText(LOG_KEPT_NEWER_IN, current, fileName);
       if (outcome != SHARED_ASK_IN_USE) break;
       answer = AskRetryCancel(State.ProgressWindow, MSG_IN_USE, fileName);
       // A silent run goes on: the commit gives the copy in use its successor

@@ -7,6 +7,7 @@
 #include "archive/locator.h"
 #include "common/run_ledger.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/results.h"
 #include "common/memory.h"
 #include "common/install_log.h"
@@ -38,7 +39,7 @@ static BOOL IsRemovedByName(const BYTE* record) {
 // An earlier text that no longer holds is not carried forward: the record
 // lies in a folder that an ordinary user may be able to write.
 static void Drop(char kind, const char* text, const char* why) {
-  LogLine("Not carried forward from the earlier record: %c %s (%s)", kind, text, why);
+  LogText(LOG_NOT_CARRIED, kind, text, why);
 }
 
 // The earlier record's texts that still hold: names below the install folder
@@ -199,7 +200,7 @@ int WriteUninstaller() {
   if (result == RESULT_OK) {
     State.UninstallerWritten = 1;
   } else {
-    LogLine("The uninstaller %s cannot be completed (message %d, error %lu)", State.TargetPath, result,
+    LogText(LOG_UNINSTALLER_INCOMPLETE, State.TargetPath, result,
             GetLastError());
     // The file's name in the message, except for a payload that is not this
     // program's: that is the setup file's damage.
