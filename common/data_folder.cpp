@@ -1,4 +1,5 @@
 #include "common/data_folder.h"
+#include "common/registry_keys.h"
 #include <aclapi.h>
 #include "common/run_ledger.h"
 #include "common/paths.h"
@@ -13,7 +14,7 @@ static BOOL Unsafe;
 
 BOOL ProgramFilesFolder(const char* suffix, int room, char* path) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, KEY_READ, &key)) return FALSE;
   DWORD type = 0, size = PATH_SIZE;
   LONG result = RegQueryValueExA(key, VALUE_PROGRAM_FILES_DIR, nullptr, &type, (BYTE*)path, &size);
   RegCloseKey(key);

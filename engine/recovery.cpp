@@ -7,6 +7,7 @@
 // (engine/journal_rules.h); a journal with one line that is not is not the
 // run's, and nothing in it is done: it is kept, logged and reported.
 #include "engine/journal.h"
+#include "common/registry_keys.h"
 #include "common/install_log.h"
 #include "resources/string_ids.h"
 #include "common/memory.h"
@@ -144,7 +145,7 @@ void ReplayBackward(char* const* lines, DWORD n, HGLOBAL* keptBlock, char** kept
 // The replay proper, with the roots in place; FALSE when a journal is kept.
 BOOL Replay(JournalRoots* roots, char* path) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return TRUE;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_READ, &key)) return TRUE;
   BOOL rooted = ReadRoots(key, roots);
   RegCloseKey(key);
   if (!JournalFilePath(path)) {
@@ -193,14 +194,14 @@ BOOL Replay(JournalRoots* roots, char* path) {
       ReplayForward(lines, n, path + PATH_SIZE);
       // The registration that the killed run had written under the key.
       HKEY key;
-      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      if (OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_READ, &key)) {
         if (!RollRegistrationForward(key)) LogText(LOG_REGISTRATION_NOT_COMPLETED);
         RegCloseKey(key);
       }
     } else {
       ReplayBackward(lines, n, &keptBlock, &kept, &keptLength);
       HKEY key;
-      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      if (OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_READ, &key)) {
         RestoreJournalledSharedCounts(key, roots);
         RegCloseKey(key);
       }

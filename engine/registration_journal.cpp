@@ -1,4 +1,5 @@
 #include "engine/registration_journal.h"
+#include "common/registry_keys.h"
 #include <sddl.h>
 #include "common/install_log.h"
 #include "resources/string_ids.h"
@@ -27,7 +28,7 @@ BOOL UserSid(char* text) {
 }
 
 BOOL SetText(HKEY key, const char* name, const char* text) {
-  return RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)lstrlenA(text) + 1) == ERROR_SUCCESS;
+  return SetTextValue(key, name, text) == ERROR_SUCCESS;
 }
 
 BOOL GetText(HKEY key, const char* name, char* text, DWORD size) {
@@ -42,7 +43,7 @@ BOOL GetText(HKEY key, const char* name, char* text, DWORD size) {
 
 BOOL SaveRegistration() {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return FALSE;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_SET_VALUE, &key)) return FALSE;
   char* text = AllocScratch(PATH_SIZE);
   BOOL ok = text != nullptr;
   if (ok) {
@@ -51,7 +52,7 @@ BOOL SaveRegistration() {
   }
   ok = ok && SetText(key, "RegFolder", State.InstallDir) && SetText(key, "RegNavigator", State.NavigatorDir) &&
        SetText(key, "RegExplorer", State.ExplorerDir) && SetText(key, "RegReadme", State.ReadmeName) &&
-       RegSetValueExA(key, "RegSize", 0, REG_DWORD, (const BYTE*)&State.RequiredKB, sizeof(DWORD)) == ERROR_SUCCESS;
+       SetValue(key, "RegSize", REG_DWORD, &State.RequiredKB, sizeof(DWORD)) == ERROR_SUCCESS;
   // The user's values belong to this user alone; a user without a SID that
   // can be read gets them only from this run.
   if (ok && UserSid(text)) ok = SetText(key, "RegUser", text);

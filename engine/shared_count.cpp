@@ -1,4 +1,5 @@
 #include "engine/shared_count.h"
+#include "common/registry_keys.h"
 #include "common/install_log.h"
 #include "resources/string_ids.h"
 #include "common/memory.h"
@@ -54,11 +55,11 @@ static DWORD HexValue(const char* text) {
 // after a kill before the commit. Without a journal there is no key.
 static void JournalUndo() {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_SET_VALUE, &key)) return;
   HGLOBAL block = nullptr;
   BYTE* list = (BYTE*)AllocGlobalBlock(&block, undo.Size + 2);
   if (!list || (CopyMemory(list, undo.Texts, undo.Size), list[undo.Size] = list[undo.Size + 1] = 0,
-                RegSetValueExA(key, "Counts", 0, REG_MULTI_SZ, list, undo.Size + 1) != ERROR_SUCCESS) ||
+                SetValue(key, "Counts", REG_MULTI_SZ, list, undo.Size + 1) != ERROR_SUCCESS) ||
       RegFlushKey(key) != ERROR_SUCCESS)
     LogText(LOG_COUNTS_NOT_JOURNALLED);
   FreeGlobalBlock(&block);
