@@ -34,7 +34,7 @@ DWORD QueryFreeKB(const char* directory) {
   } else {
     char* root = AllocScratch(PATH_SIZE);
     if (!root) return FREE_KB_UNKNOWN;
-    lstrcpynA(root, directory, PATH_SIZE);
+    CopyPath(root, directory);
     if (root[1] == ':') {
       root[2] = '\\';
       root[3] = 0;
@@ -180,7 +180,7 @@ void BrowseForDirectory(char* directory) {
     dialog->lpstrInitialDir = directory;
     dialog->Flags = OFN_ENABLEHOOK | OFN_ENABLETEMPLATEHANDLE;
     dialog->lpfnHook = DirectoryPickerHook;
-    lstrcpynA(PickerText, directory, PATH_SIZE);
+    CopyPath(PickerText, directory);
     if (GetSaveFileNameA(dialog)) lstrcpynA(directory, PickerText, EDIT_LIMIT);
   }
   FreeScratch(dialog);

@@ -79,7 +79,7 @@ static int PlaceAll(char* plugin) {
       result = PlaceFile(name, record, State.InstallDir, &written);
     }
     if (written) SetRecordFlags(record, RecordFlags(record) | RF_INSTALLED);
-    if (HasTextExtension(name)) lstrcpynA(State.ReadmeName, name, PATH_SIZE);
+    if (HasTextExtension(name)) CopyPath(State.ReadmeName, name);
     StepProgress();
   }
   return result;

@@ -148,7 +148,7 @@ int RegisterShellItems() {
 static BOOL written;
 
 static void Failed(const char* what) {
-  if (written && State.ErrorPath) lstrcpynA(State.ErrorPath, what, PATH_SIZE);
+  if (written && State.ErrorPath) CopyPath(State.ErrorPath, what);
   written = FALSE;
 }
 

@@ -22,7 +22,7 @@ BOOL UserSid(char* text) {
   CloseHandle(token);
   char* sid = nullptr;
   ok = ok && ConvertSidToStringSidA(((TOKEN_USER*)buffer)->User.Sid, &sid);
-  if (ok) lstrcpynA(text, sid, PATH_SIZE);
+  if (ok) CopyPath(text, sid);
   if (sid) LocalFree(sid);
   return ok;
 }

@@ -29,7 +29,7 @@ static const char* FileNamePart(const char* name) {
 // extraction created but did not complete is deleted at once: it is nobody's
 // component, and under a tilde name it is not listed either.
 static int WriteComponent(const BYTE* record, const char* fileName, char* destination, char* tildeName) {
-  lstrcpynA(tildeName, fileName, PATH_SIZE);
+  CopyPath(tildeName, fileName);
   BOOL deferred = MakeTildeName(tildeName) == 0;
   const char* name = deferred ? tildeName : fileName;
   int result = ExtractTarget(name, record, destination);
@@ -92,7 +92,7 @@ int PlaceSharedComponents() {
       result = answer == 0 ? ERR_NO_MEMORY : RESULT_STOPPED;
     } else {
       if (destination[0]) AddBackslash(destination);
-      else lstrcpynA(destination, State.InstallDir, PATH_SIZE);
+      else CopyPath(destination, State.InstallDir);
       // Counted where the run put it, or where it found the newer copy that
       // it uses (windowsDir is free until the next component).
       if (outcome == SHARED_KEEP && JoinPath(windowsDir, current, fileName)) CountSharedFile(windowsDir, TRUE);

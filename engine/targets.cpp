@@ -54,7 +54,7 @@ BOOL placing = FALSE;
 // file's target is looked up several times.
 DWORD PathHash(const char* path) {
   char upper[PATH_SIZE];
-  lstrcpynA(upper, path, PATH_SIZE);
+  CopyPath(upper, path);
   CharUpperBuffA(upper, (DWORD)lstrlenA(upper));
   DWORD hash = 2166136261u;
   for (const char* p = upper; *p; ++p) hash = (hash ^ (BYTE)*p) * 16777619u;
@@ -67,7 +67,7 @@ TargetRecord* Find(const char* path, DWORD newFlags, BOOL add) {
   char* full = AllocScratch(PATH_SIZE);
   if (!full) return nullptr;
   DWORD length = GetFullPathNameA(path, PATH_SIZE, full, nullptr);
-  if (length == 0 || length >= PATH_SIZE) lstrcpynA(full, path, PATH_SIZE);
+  if (length == 0 || length >= PATH_SIZE) CopyPath(full, path);
   DWORD hash = PathHash(full);
   TargetRecord* found = nullptr;
   // Newest first: the lookups of a file follow its record's making, and a
