@@ -107,11 +107,7 @@ static void ProposeInstallDir() {
   if (!State.InstallDir[0] && OpenKey(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, KEY_READ, &key)) {
     HKEY entry;
     if (OpenKey(key, State.UninstallKeyName, KEY_READ, &entry)) {
-      DWORD type = 0, size = PATH_SIZE - 1;
-      if (RegQueryValueExA(entry, "InstallLocation", nullptr, &type, (BYTE*)State.InstallDir, &size) != ERROR_SUCCESS ||
-          type != REG_SZ)
-        size = 0;
-      State.InstallDir[size] = 0;
+      if (ReadTextValue(entry, "InstallLocation", REG_SZ, State.InstallDir, PATH_SIZE - 1) < 0) State.InstallDir[0] = 0;
       RegCloseKey(entry);
     }
     RegCloseKey(key);

@@ -11,3 +11,11 @@ LONG SetValue(HKEY key, const char* name, DWORD type, const void* data, DWORD si
 LONG SetTextValue(HKEY key, const char* name, const char* text) {
   return SetValue(key, name, REG_SZ, text, (DWORD)lstrlenA(text) + 1);
 }
+
+int ReadTextValue(HKEY key, const char* name, DWORD type, char* text, DWORD room) {
+  DWORD got = 0, length = room;
+  if (RegQueryValueExA(key, name, nullptr, &got, (BYTE*)text, &length) != ERROR_SUCCESS || got != type) return -1;
+  if (length > room) length = room;
+  text[length] = 0;
+  return (int)length;
+}

@@ -1,5 +1,5 @@
 // Opening the registry keys that the setup program reads and writes, and
-// setting their values.
+// reading and setting their values.
 #pragma once
 #include "common/platform.h"
 
@@ -11,3 +11,7 @@ BOOL OpenKey(HKEY root, const char* path, REGSAM access, HKEY* key);
 LONG SetValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size);
 // A REG_SZ value with its terminating zero.
 LONG SetTextValue(HKEY key, const char* name, const char* text);
+// A value of the given type into text, at most room bytes of it, terminated
+// behind what was read (text has room + 1 bytes): its length, or -1 when it
+// is missing, of another type or longer than room.
+int ReadTextValue(HKEY key, const char* name, DWORD type, char* text, DWORD room);

@@ -25,10 +25,9 @@ const DWORD kMaxJournal = 16u << 20;
 
 // A string value of the journal's key into text (size bytes), terminated.
 BOOL ReadKeyText(HKEY key, const char* name, DWORD type, char* text, DWORD size) {
-  DWORD got = 0, length = size - 2;
-  if (RegQueryValueExA(key, name, nullptr, &got, (BYTE*)text, &length) != ERROR_SUCCESS || got != type) return FALSE;
-  text[length < size - 2 ? length : size - 2] = 0;
-  text[(length < size - 2 ? length : size - 2) + 1] = 0;
+  int length = ReadTextValue(key, name, type, text, size - 2);
+  if (length < 0) return FALSE;
+  text[length + 1] = 0;  // a list's end, also for a list that lacks one
   return TRUE;
 }
 

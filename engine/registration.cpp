@@ -102,11 +102,7 @@ static void EarlierStartMenuWay(char* way, DWORD size) {
   way[0] = 0;
   HKEY key;
   if (!OpenKey(HKEY_LOCAL_MACHINE, KEY_MACHINE, KEY_READ, &key)) return;
-  DWORD type = 0, read = size - 1;
-  if (RegQueryValueExA(key, VALUE_START_MENU, nullptr, &type, (BYTE*)way, &read) != ERROR_SUCCESS || type != REG_SZ)
-    lstrcpyA(way, START_MENU_PROGMAN);
-  else
-    way[read] = 0;
+  if (ReadTextValue(key, VALUE_START_MENU, REG_SZ, way, size - 1) < 0) lstrcpyA(way, START_MENU_PROGMAN);
   RegCloseKey(key);
 }
 

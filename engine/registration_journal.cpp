@@ -32,11 +32,7 @@ BOOL SetText(HKEY key, const char* name, const char* text) {
 }
 
 BOOL GetText(HKEY key, const char* name, char* text, DWORD size) {
-  DWORD type = 0, length = size - 1;
-  if (RegQueryValueExA(key, name, nullptr, &type, (BYTE*)text, &length) != ERROR_SUCCESS || type != REG_SZ)
-    return FALSE;
-  text[length < size - 1 ? length : size - 1] = 0;
-  return TRUE;
+  return ReadTextValue(key, name, REG_SZ, text, size - 1) >= 0;
 }
 
 }  // namespace
