@@ -54,8 +54,8 @@ BOOL ReadRoots(HKEY key, JournalRoots* roots) {
 
 // The journal stays with its key for an administrator to look at, and the
 // run ends: its lines are not the run's.
-BOOL KeepForeign(const char* path, const char* why) {
-  LogText(LOG_FOREIGN_JOURNAL, path, why);
+BOOL KeepForeign(const char* path, UINT why) {
+  LogText(why, path);
   ShowMessageText(State.MainWindow, MSG_FOREIGN_JOURNAL, path, MB_OK | MB_ICONHAND);
   State.ReportedError = MSG_FOREIGN_JOURNAL;
   return FALSE;
@@ -149,9 +149,9 @@ BOOL Replay(JournalRoots* roots, char* path) {
   RegCloseKey(key);
   if (!JournalFilePath(path)) {
     LogText(LOG_NO_JOURNAL_FOUND);
-    return KeepForeign(JOURNAL_KEY, "no data folder");
+    return KeepForeign(JOURNAL_KEY, LOG_FOREIGN_NO_FOLDER);
   }
-  if (!rooted) return KeepForeign(path, "its key holds no usable roots");
+  if (!rooted) return KeepForeign(path, LOG_FOREIGN_NO_ROOTS);
   HANDLE file = INVALID_HANDLE_VALUE;
   if (!OpenJournalChecked(path, GENERIC_READ, OPEN_EXISTING, &file)) {
     // The run ended between its key and its file: nothing to replay.
@@ -159,7 +159,7 @@ BOOL Replay(JournalRoots* roots, char* path) {
       RemoveJournalKey();
       return TRUE;
     }
-    return KeepForeign(path, "a link, a folder, or a file that cannot be read");
+    return KeepForeign(path, LOG_FOREIGN_NOT_PLAIN);
   }
   DWORD length = GetFileSize(file, nullptr);
   HGLOBAL textBlock = nullptr, lineBlock = nullptr;
@@ -173,7 +173,7 @@ BOOL Replay(JournalRoots* roots, char* path) {
   char** lines = read ? (char**)AllocGlobalBlock(&lineBlock, (lineCount + 1) * sizeof(char*)) : nullptr;
   if (!lines) {
     FreeGlobalBlock(&textBlock);
-    return KeepForeign(path, "it cannot be read");
+    return KeepForeign(path, LOG_FOREIGN_UNREADABLE);
   }
   DWORD n = CutJournalLines(text, length, lines);
   int foreign = FirstForeignLine(roots, lines, n);
@@ -183,7 +183,7 @@ BOOL Replay(JournalRoots* roots, char* path) {
   BOOL go = TRUE;
   if (foreign >= 0) {
     LogText(LOG_JOURNAL_LINE, foreign + 1, lines[foreign]);
-    go = KeepForeign(path, "an entry outside what the run could write");
+    go = KeepForeign(path, LOG_FOREIGN_ENTRY);
   } else {
     LogText(LOG_RECOVERING, roots->Folder, committed ? "forward" : "back");
     HGLOBAL keptBlock = nullptr;

@@ -38,8 +38,8 @@ static BOOL IsRemovedByName(const BYTE* record) {
 
 // An earlier text that no longer holds is not carried forward: the record
 // lies in a folder that an ordinary user may be able to write.
-static void Drop(char kind, const char* text, const char* why) {
-  LogText(LOG_NOT_CARRIED, kind, text, why);
+static void Drop(char kind, const char* text, UINT why) {
+  LogText(why, kind, text);
 }
 
 // The earlier record's texts that still hold: names below the install folder
@@ -52,26 +52,26 @@ static void CarryForward(const UninstallRecord* record, char* path) {
   for (WORD i = 0; i < record->EntryCount; ++i, r = NextRecord(r)) {
     if (!IsRemovedByName(r)) continue;
     if (JoinInstalledName(State.InstallDir, RecordName(r), path)) AddTrailerText(&earlier, TRAILER_NAME, RecordName(r));
-    else Drop(TRAILER_NAME, RecordName(r), "a link on its way, or too long");
+    else Drop(TRAILER_NAME, RecordName(r), LOG_NOT_CARRIED_NAME);
   }
   const BYTE* plugin = FindRecordOf(record, PLUGIN_FILE);
   DWORD at = 0;
   char kind = 0;
   for (const char* text; (text = NextTrailerText(record, &at, &kind)) != nullptr;) {
     BOOL holds = FALSE;
-    const char* why = "";
+    UINT why = LOG_NOT_CARRIED;
     if (kind == TRAILER_NAME) {
       holds = JoinInstalledName(State.InstallDir, text, path);
-      why = "a link on its way, or too long";
+      why = LOG_NOT_CARRIED_NAME;
     } else if (kind == TRAILER_PLUGINS) {
       holds = plugin && PluginsFolderCounted(record, text, path) && CompareRecordVersion(plugin, path) == COPY_OURS;
-      why = "no plug-in there that this folder's installations placed and counted";
+      why = LOG_NOT_CARRIED_PLUGINS;
     } else if (kind == TRAILER_COUNTED) {
       holds = CountedFileHolds(record, State.InstallDir, text, path);
-      why = "no shared file of this product there, or no count";
+      why = LOG_NOT_CARRIED_COUNTED;
     } else if (kind == TRAILER_FOLDER) {
       holds = CreatedFolderHolds(State.InstallDir, text);
-      why = "not on the install folder's way, or behind a link";
+      why = LOG_NOT_CARRIED_FOLDER;
     }
     if (holds) AddTrailerText(&earlier, kind, text);
     else Drop(kind, text, why);
