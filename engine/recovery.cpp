@@ -189,21 +189,14 @@ BOOL Replay(JournalRoots* roots, char* path) {
     HGLOBAL keptBlock = nullptr;
     char* kept = nullptr;
     DWORD keptLength = 0;
-    if (committed) {
-      ReplayForward(lines, n, path + PATH_SIZE);
-      // The registration that the killed run had written under the key.
-      HKEY key;
-      if (OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_READ, &key)) {
-        if (!RollRegistrationForward(key)) LogText(LOG_REGISTRATION_NOT_COMPLETED);
-        RegCloseKey(key);
-      }
-    } else {
-      ReplayBackward(lines, n, &keptBlock, &kept, &keptLength);
-      HKEY key;
-      if (OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_READ, &key)) {
-        RestoreJournalledSharedCounts(key, roots);
-        RegCloseKey(key);
-      }
+    if (committed) ReplayForward(lines, n, path + PATH_SIZE);
+    else ReplayBackward(lines, n, &keptBlock, &kept, &keptLength);
+    // Forward: the registration that the killed run had written under the
+    // key; back: the shared counts that it had changed.
+    if (OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_READ, &key)) {
+      if (!committed) RestoreJournalledSharedCounts(key, roots);
+      else if (!RollRegistrationForward(key)) LogText(LOG_REGISTRATION_NOT_COMPLETED);
+      RegCloseKey(key);
     }
     if (kept) {
       UseJournalFile();
