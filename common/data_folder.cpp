@@ -37,6 +37,11 @@ static BOOL DefaultDataFolder(char* folder) {
   return TRUE;
 }
 
+// The data folder's path: below Program Files, or the default.
+static BOOL DataFolderPath(char* folder) {
+  return ProgramFilesFolder(DATA_FOLDER_PART, FileNameRoom, folder) || DefaultDataFolder(folder);
+}
+
 // Creates each missing folder of the chain below the drive; only the last
 // one, the data folder itself, gets the protected descriptor. A folder above
 // it that this run makes (the vendor's) is one that the installation made:
@@ -113,7 +118,7 @@ static BOOL ExistingFolderIsSafe(const char* folder) {
 
 BOOL OpenDataFolder(char* folder) {
   Unsafe = FALSE;
-  if (!ProgramFilesFolder(DATA_FOLDER_PART, FileNameRoom, folder) && !DefaultDataFolder(folder)) return FALSE;
+  if (!DataFolderPath(folder)) return FALSE;
   if (GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES) {
     Unsafe = !ExistingFolderIsSafe(folder);
     return !Unsafe;
@@ -132,7 +137,7 @@ BOOL DataFolderUnsafe() { return Unsafe; }
 
 void RemoveEmptyDataFolder() {
   char folder[PATH_SIZE];
-  if (!ProgramFilesFolder(DATA_FOLDER_PART, FileNameRoom, folder) && !DefaultDataFolder(folder)) return;
+  if (!DataFolderPath(folder)) return;
   // The data folder, then the vendor's folder above it, each only when empty.
   for (int step = 0; step < 2 && RemoveDirectoryA(folder); ++step) {
     char* last = folder + lstrlenA(folder);
