@@ -25,7 +25,7 @@ static const char FallbackInstallDir[] = "c:\\Tovan\\Zephyron";
 // terminated.
 static void ReadUserValue(HKEY key, const char* name, char* buffer) {
   DWORD size = PATH_SIZE;
-  if (RegQueryValueExA(key, name, nullptr, nullptr, (BYTE*)buffer, &size) != ERROR_SUCCESS) buffer[0] = 0;
+  if (QueryValue(key, name, nullptr, buffer, &size) != ERROR_SUCCESS) buffer[0] = 0;
   buffer[PATH_SIZE - 1] = 0;
 }
 

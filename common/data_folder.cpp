@@ -16,7 +16,7 @@ BOOL ProgramFilesFolder(const char* suffix, int room, char* path) {
   HKEY key;
   if (!OpenKey(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, KEY_READ, &key)) return FALSE;
   DWORD type = 0, size = PATH_SIZE;
-  LONG result = RegQueryValueExA(key, VALUE_PROGRAM_FILES_DIR, nullptr, &type, (BYTE*)path, &size);
+  LONG result = QueryValue(key, VALUE_PROGRAM_FILES_DIR, &type, path, &size);
   RegCloseKey(key);
   if (result != ERROR_SUCCESS || type != REG_SZ || size == 0) return FALSE;
   path[size < PATH_SIZE ? size : PATH_SIZE - 1] = 0;

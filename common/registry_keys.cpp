@@ -4,6 +4,10 @@ BOOL OpenKey(HKEY root, const char* path, REGSAM access, HKEY* key) {
   return RegOpenKeyExA(root, path, 0, access, key) == ERROR_SUCCESS;
 }
 
+LONG QueryValue(HKEY key, const char* name, DWORD* type, void* data, DWORD* size) {
+  return RegQueryValueExA(key, name, nullptr, type, (BYTE*)data, size);
+}
+
 LONG SetValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size) {
   return RegSetValueExA(key, name, 0, type, (const BYTE*)data, size);
 }
@@ -14,7 +18,7 @@ LONG SetTextValue(HKEY key, const char* name, const char* text) {
 
 int ReadTextValue(HKEY key, const char* name, DWORD type, char* text, DWORD room) {
   DWORD got = 0, length = room;
-  if (RegQueryValueExA(key, name, nullptr, &got, (BYTE*)text, &length) != ERROR_SUCCESS || got != type) return -1;
+  if (QueryValue(key, name, &got, text, &length) != ERROR_SUCCESS || got != type) return -1;
   if (length > room) length = room;
   text[length] = 0;
   return (int)length;

@@ -7,6 +7,8 @@
 // be opened (*key then untouched). One call with the reserved argument left
 // out instead of RegOpenKeyExA's five at each place that opens a key.
 BOOL OpenKey(HKEY root, const char* path, REGSAM access, HKEY* key);
+// RegQueryValueExA without its reserved argument: the system's result.
+LONG QueryValue(HKEY key, const char* name, DWORD* type, void* data, DWORD* size);
 // RegSetValueExA without its reserved argument: the system's result.
 LONG SetValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size);
 // A REG_SZ value with its terminating zero.

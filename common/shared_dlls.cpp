@@ -7,7 +7,7 @@ BOOL ReadSharedCount(const char* path, DWORD* count) {
   *count = 0;
   if (!OpenKey(HKEY_LOCAL_MACHINE, KEY_SHARED_DLLS, KEY_READ, &key)) return FALSE;
   DWORD type = 0, value = 0, size = sizeof value;
-  LONG result = RegQueryValueExA(key, path, nullptr, &type, (BYTE*)&value, &size);
+  LONG result = QueryValue(key, path, &type, &value, &size);
   RegCloseKey(key);
   if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) return FALSE;
   *count = result == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value ? value : 1;

@@ -195,7 +195,7 @@ BOOL AddJournalMadeFolder(const char* folder) {
   char* full = list + MULTI_SIZE;
   DWORD type = 0, size = MULTI_SIZE - 2;
   BOOL ok = list != nullptr;
-  if (ok && (RegQueryValueExA(key, "Made", nullptr, &type, (BYTE*)list, &size) != ERROR_SUCCESS ||
+  if (ok && (QueryValue(key, "Made", &type, list, &size) != ERROR_SUCCESS ||
              type != REG_MULTI_SZ || size < 2))
     size = 1;
   if (ok) {

@@ -73,7 +73,7 @@ BOOL RollRegistrationForward(HKEY key) {
             GetText(key, "RegExplorer", State.ExplorerDir, PATH_SIZE) &&
             GetText(key, "RegReadme", State.ReadmeName, PATH_SIZE);
   DWORD type = 0, size = sizeof(DWORD);
-  ok = ok && RegQueryValueExA(key, "RegSize", nullptr, &type, (BYTE*)&State.RequiredKB, &size) == ERROR_SUCCESS;
+  ok = ok && QueryValue(key, "RegSize", &type, &State.RequiredKB, &size) == ERROR_SUCCESS;
   if (!ok) {
     FreeScratch(work);
     return FALSE;

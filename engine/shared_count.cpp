@@ -105,9 +105,9 @@ static void PutBack(const char* entry) {
 void RestoreJournalledSharedCounts(HKEY key, const JournalRoots* roots) {
   HGLOBAL block = nullptr;
   DWORD type = 0, size = 0;
-  if (RegQueryValueExA(key, "Counts", nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ) return;
+  if (QueryValue(key, "Counts", &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ) return;
   char* list = (char*)AllocGlobalBlock(&block, size + 2);
-  if (list && RegQueryValueExA(key, "Counts", nullptr, &type, (BYTE*)list, &size) == ERROR_SUCCESS) {
+  if (list && QueryValue(key, "Counts", &type, list, &size) == ERROR_SUCCESS) {
     list[size] = list[size + 1] = 0;
     for (char* text = list; *text; text += lstrlenA(text) + 1) {
       // Only a count of a file that the run may have placed.
