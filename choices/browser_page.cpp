@@ -19,7 +19,7 @@ enum { LABEL_LIMIT = 40 };
 void ShowShortPath(HWND page, int control, const char* path) {
   char* text = AllocScratch(PATH_SIZE);
   if (!text) return;
-  lstrcpynA(text, path, PATH_SIZE);
+  CopyPath(text, path);
   ShortenPath(text, LABEL_LIMIT);
   SetDlgItemTextA(page, control, text);
   FreeScratch(text);
@@ -34,7 +34,7 @@ void BrowseForBrowser(HWND owner, char* directory, const char* executable) {
     dialog->hInstance = State.Instance;
     dialog->lpstrFilter = "*.exe\0*.exe\0";
     dialog->nFilterIndex = 1;
-    lstrcpynA(file, executable, PATH_SIZE);
+    CopyPath(file, executable);
     dialog->lpstrFile = file;
     dialog->nMaxFile = PATH_SIZE;
     dialog->lpstrInitialDir = directory;

@@ -34,7 +34,7 @@ DWORD QueryFreeKB(const char* directory) {
   } else {
     char* root = AllocScratch(PATH_SIZE);
     if (!root) return FREE_KB_UNKNOWN;
-    lstrcpynA(root, directory, PATH_SIZE);
+    CopyPath(root, directory);
     if (root[1] == ':') {
       root[2] = '\\';
       root[3] = 0;
@@ -180,7 +180,7 @@ void BrowseForDirectory(char* directory) {
     dialog->lpstrInitialDir = directory;
     dialog->Flags = OFN_ENABLEHOOK | OFN_ENABLETEMPLATEHANDLE;
     dialog->lpfnHook = DirectoryPickerHook;
-    lstrcpynA(PickerText, directory, PATH_SIZE);
+    CopyPath(PickerText, directory);
     if (GetSaveFileNameA(dialog)) lstrcpynA(directory, PickerText, EDIT_LIMIT);
   }
   FreeScratch(dialog);
@@ -214,9 +214,9 @@ static BOOL SpaceAccepted(HWND page) {
   for (;;) {
     DWORD free = QueryFreeKB(State.InstallDir);
     if (free == FREE_KB_UNKNOWN)
-      LogLine("check space: free space unknown, %lu KB required", State.RequiredKB);
+      LogText(LOG_SPACE_UNKNOWN, State.RequiredKB);
     else
-      LogLine("check space: %lu KB free, %lu KB required", free, State.RequiredKB);
+      LogText(LOG_SPACE, free, State.RequiredKB);
     if (free == FREE_KB_UNKNOWN || State.RequiredKB <= free) return TRUE;
     int answer = ShowMessage(page, MSG_NO_SPACE, MB_ABORTRETRYIGNORE | MB_ICONASTERISK);
     if (answer == IDIGNORE) return TRUE;
@@ -225,7 +225,7 @@ static BOOL SpaceAccepted(HWND page) {
 }
 
 BOOL CheckInstallDir(HWND page) {
-  LogLine("check directory: %s", State.InstallDir);
+  LogText(LOG_CHECK_DIRECTORY, State.InstallDir);
   if (!HasDirectoryForm(State.InstallDir)) {
     ShowWarning(page, MSG_INVALID_DIRECTORY);
     return FALSE;
@@ -243,7 +243,7 @@ BOOL CheckInstallDir(HWND page) {
   if (refusal) lstrcpyA(State.InstallDir, typed);
   FreeScratch(typed);
   if (refusal) return FALSE;
-  LogLine("check directory: normal form %s", State.InstallDir);
+  LogText(LOG_NORMAL_FORM, State.InstallDir);
   AddBackslash(State.InstallDir);
   if (HoldsFile("kdrsa.bin") || HoldsFile("kdrsa32.bin")) {
     ShowWarning(page, MSG_PRODUCT_CLASH);
@@ -259,7 +259,7 @@ BOOL CheckInstallDir(HWND page) {
     }
   }
   AddBackslash(State.InstallDir);
-  LogLine("check directory: passed");
+  LogText(LOG_DIRECTORY_PASSED);
   return TRUE;
 }
 

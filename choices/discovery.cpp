@@ -1,4 +1,5 @@
 #include "choices/discovery.h"
+#include "common/registry_keys.h"
 #include "archive/directory.h"
 #include "archive/locator.h"
 #include "choices/browsers.h"
@@ -24,7 +25,7 @@ static const char FallbackInstallDir[] = "c:\\Tovan\\Zephyron";
 // terminated.
 static void ReadUserValue(HKEY key, const char* name, char* buffer) {
   DWORD size = PATH_SIZE;
-  if (RegQueryValueExA(key, name, nullptr, nullptr, (BYTE*)buffer, &size) != ERROR_SUCCESS) buffer[0] = 0;
+  if (QueryValue(key, name, nullptr, buffer, &size) != ERROR_SUCCESS) buffer[0] = 0;
   buffer[PATH_SIZE - 1] = 0;
 }
 
@@ -47,7 +48,7 @@ static void FindRegisteredBrowsers() {
   RegCloseKey(key);
 
   if ((*Browsers[0].Directory)[0] && (*Browsers[1].Directory)[0]) return;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (!OpenKey(HKEY_CURRENT_USER, KEY_USER, KEY_READ, &key)) return;
   for (const BrowserInfo& browser : Browsers) {
     char* path = *browser.Directory;
     if (path[0]) continue;
@@ -97,20 +98,16 @@ static BOOL ProgramFilesInstallDir(char* path) { return ProgramFilesFolder(Produ
 static void ProposeInstallDir() {
   State.InstallDir[0] = 0;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY_USER, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+  if (OpenKey(HKEY_CURRENT_USER, KEY_USER, KEY_READ, &key)) {
     ReadUserValue(key, VALUE_INSTALL_DIR, State.InstallDir);
     RegCloseKey(key);
   }
   // A deployment as SYSTEM wrote SYSTEM's HKCU, not this user's; the machine's
   // uninstall entry still names the folder, so an upgrade lands there.
-  if (!State.InstallDir[0] && RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+  if (!State.InstallDir[0] && OpenKey(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, KEY_READ, &key)) {
     HKEY entry;
-    if (RegOpenKeyExA(key, State.UninstallKeyName, 0, KEY_READ, &entry) == ERROR_SUCCESS) {
-      DWORD type = 0, size = PATH_SIZE - 1;
-      if (RegQueryValueExA(entry, "InstallLocation", nullptr, &type, (BYTE*)State.InstallDir, &size) != ERROR_SUCCESS ||
-          type != REG_SZ)
-        size = 0;
-      State.InstallDir[size] = 0;
+    if (OpenKey(key, State.UninstallKeyName, KEY_READ, &entry)) {
+      if (ReadTextValue(entry, "InstallLocation", REG_SZ, State.InstallDir, PATH_SIZE - 1) < 0) State.InstallDir[0] = 0;
       RegCloseKey(entry);
     }
     RegCloseKey(key);

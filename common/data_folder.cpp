@@ -1,4 +1,5 @@
 #include "common/data_folder.h"
+#include "common/registry_keys.h"
 #include <aclapi.h>
 #include "common/run_ledger.h"
 #include "common/paths.h"
@@ -13,9 +14,9 @@ static BOOL Unsafe;
 
 BOOL ProgramFilesFolder(const char* suffix, int room, char* path) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, KEY_CURRENT_VERSION, KEY_READ, &key)) return FALSE;
   DWORD type = 0, size = PATH_SIZE;
-  LONG result = RegQueryValueExA(key, VALUE_PROGRAM_FILES_DIR, nullptr, &type, (BYTE*)path, &size);
+  LONG result = QueryValue(key, VALUE_PROGRAM_FILES_DIR, &type, path, &size);
   RegCloseKey(key);
   if (result != ERROR_SUCCESS || type != REG_SZ || size == 0) return FALSE;
   path[size < PATH_SIZE ? size : PATH_SIZE - 1] = 0;
@@ -34,6 +35,11 @@ static BOOL DefaultDataFolder(char* folder) {
   folder[2] = 0;
   lstrcatA(folder, "\\Program Files" DATA_FOLDER_PART);
   return TRUE;
+}
+
+// The data folder's path: below Program Files, or the default.
+static BOOL DataFolderPath(char* folder) {
+  return ProgramFilesFolder(DATA_FOLDER_PART, FileNameRoom, folder) || DefaultDataFolder(folder);
 }
 
 // Creates each missing folder of the chain below the drive; only the last
@@ -112,7 +118,7 @@ static BOOL ExistingFolderIsSafe(const char* folder) {
 
 BOOL OpenDataFolder(char* folder) {
   Unsafe = FALSE;
-  if (!ProgramFilesFolder(DATA_FOLDER_PART, FileNameRoom, folder) && !DefaultDataFolder(folder)) return FALSE;
+  if (!DataFolderPath(folder)) return FALSE;
   if (GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES) {
     Unsafe = !ExistingFolderIsSafe(folder);
     return !Unsafe;
@@ -131,7 +137,7 @@ BOOL DataFolderUnsafe() { return Unsafe; }
 
 void RemoveEmptyDataFolder() {
   char folder[PATH_SIZE];
-  if (!ProgramFilesFolder(DATA_FOLDER_PART, FileNameRoom, folder) && !DefaultDataFolder(folder)) return;
+  if (!DataFolderPath(folder)) return;
   // The data folder, then the vendor's folder above it, each only when empty.
   for (int step = 0; step < 2 && RemoveDirectoryA(folder); ++step) {
     char* last = folder + lstrlenA(folder);

@@ -1,8 +1,9 @@
 #include "common/empty_keys.h"
+#include "common/registry_keys.h"
 
 static BOOL DeleteIfEmpty(HKEY root, const char* path) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
+  if (!OpenKey(root, path, KEY_READ, &key)) return FALSE;
   DWORD subkeys = 1, values = 1;
   LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
                             nullptr, nullptr);

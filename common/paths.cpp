@@ -64,3 +64,5 @@ BOOL IsDeviceName(const char* component, DWORD length) {
   BOOL port = (upper[0] == 'C' && upper[1] == 'O' && upper[2] == 'M') || (upper[0] == 'L' && upper[1] == 'P' && upper[2] == 'T');
   return port && upper[3] >= '1' && upper[3] <= '9';
 }
+
+void CopyPath(char* path, const char* text) { lstrcpynA(path, text, PATH_SIZE); }

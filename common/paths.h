@@ -22,6 +22,10 @@ BOOL AppendPath(char* path, const char* text);
 // not be directory itself.
 BOOL JoinPath(char* out, const char* directory, const char* name);
 
+// Copies text into a path buffer, cut to PATH_SIZE - 1 characters and
+// terminated (lstrcpynA's rule): one call for the copies that many places make.
+void CopyPath(char* path, const char* text);
+
 // For texts that are not paths (a key name, a caption): appends as much of
 // text as fits into a terminated buffer of bufferSize bytes.
 void AppendBounded(char* buffer, int bufferSize, const char* text);

@@ -1,4 +1,5 @@
 #include "common/run_start.h"
+#include "common/paths.h"
 #include "common/install_log.h"
 #include "common/messages.h"
 #include "common/packed_resources.h"
@@ -51,7 +52,7 @@ void WriteUsage(const char* text) {
 
 // path and the system's error code, for the messages that name a file.
 void Describe(char* text, const char* path, DWORD error) {
-  lstrcpynA(text, path, PATH_SIZE);
+  CopyPath(text, path);
   wsprintfA(text + lstrlenA(text), " (system error %lu)", error);
 }
 

@@ -6,6 +6,7 @@
 #include "common/packed_resources.h"
 #include "common/paths.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/results.h"
 #include "common/setup_state.h"
 #include "engine/placement.h"
@@ -76,9 +77,9 @@ int RunInstallation() {
   }
   if (code == RESULT_OK) {
     // The log's times of these two lines frame the commit.
-    LogLine("files in place: committing");
+    LogText(LOG_COMMITTING);
     code = CommitTargets();
-    LogLine("committed");
+    LogText(LOG_COMMITTED);
     EndProgress();
     int linked = RegisterShellItems();
     int registered = WriteRegistryEntries();

@@ -9,11 +9,13 @@
 // made, so no journal is ever without the roots that vouch for it, and the
 // recovery takes them from there, never from the file (engine/recovery.cpp).
 #include "engine/journal.h"
+#include "common/registry_keys.h"
 #include "archive/directory.h"
 #include "archive/locator.h"
 #include "common/data_folder.h"
 #include "common/empty_keys.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/results.h"
 #include "common/setup_state.h"
@@ -110,7 +112,7 @@ BOOL AddMulti(char* list, DWORD* used, const char* text) {
 }
 
 BOOL SetMulti(HKEY key, const char* name, const char* list, DWORD used) {
-  return RegSetValueExA(key, name, 0, REG_MULTI_SZ, (const BYTE*)list, used + 1) == ERROR_SUCCESS;
+  return SetValue(key, name, REG_MULTI_SZ, list, used + 1) == ERROR_SUCCESS;
 }
 
 // The roots of this run under the journal's key.
@@ -121,7 +123,7 @@ BOOL WriteRoots(char* list) {
     return FALSE;
   char* folder = list + MULTI_SIZE;
   BOOL ok = FullFolder(State.InstallDir, folder) &&
-            RegSetValueExA(key, "Folder", 0, REG_SZ, (const BYTE*)folder, (DWORD)lstrlenA(folder) + 1) == ERROR_SUCCESS;
+            SetTextValue(key, "Folder", folder) == ERROR_SUCCESS;
   DWORD used = 0;
   list[0] = 0;
   for (int browser = 0; ok && browser < 2; ++browser) {
@@ -187,13 +189,13 @@ BOOL RefreshJournalRoots() {
 BOOL AddJournalMadeFolder(const char* folder) {
   if (journal == INVALID_HANDLE_VALUE) return TRUE;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+  if (!OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_QUERY_VALUE | KEY_SET_VALUE, &key))
     return FALSE;
   char* list = AllocScratch(MULTI_SIZE + PATH_SIZE);
   char* full = list + MULTI_SIZE;
   DWORD type = 0, size = MULTI_SIZE - 2;
   BOOL ok = list != nullptr;
-  if (ok && (RegQueryValueExA(key, "Made", nullptr, &type, (BYTE*)list, &size) != ERROR_SUCCESS ||
+  if (ok && (QueryValue(key, "Made", &type, list, &size) != ERROR_SUCCESS ||
              type != REG_MULTI_SZ || size < 2))
     size = 1;
   if (ok) {
@@ -230,7 +232,7 @@ BOOL OpenJournal() {
   // Opened as it is, never through a link that someone put in its place; a
   // journal left without its key by an older build is written over.
   if (ok) ok = OpenJournalChecked(journalPath, GENERIC_WRITE, OPEN_ALWAYS, &file);
-  if (!ok) LogLine("The journal %s cannot be opened (error %lu)", journalPath, GetLastError());
+  if (!ok) LogText(LOG_JOURNAL_NOT_OPENED, journalPath, GetLastError());
   if (ok) ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file);
   journal = file;
   ok = ok && FlushFileBuffers(journal);

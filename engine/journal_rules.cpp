@@ -1,4 +1,5 @@
 #include "engine/journal_rules.h"
+#include "common/paths.h"
 #include "engine/journal.h"
 #include "engine/replace_list.h"
 
@@ -35,7 +36,7 @@ BOOL IsSharedName(const JournalRoots* roots, const char* name) {
   char tilde[PATH_SIZE];
   for (const char* shared = roots->Shared; *shared; shared += lstrlenA(shared) + 1) {
     if (SameText(name, shared)) return TRUE;
-    lstrcpynA(tilde, shared, PATH_SIZE);
+    CopyPath(tilde, shared);
     if (lstrlenA(shared) < PATH_SIZE - 4 && MakeTildeName(tilde) == 0 && SameText(name, tilde)) return TRUE;
   }
   return FALSE;
@@ -98,7 +99,7 @@ BOOL JournalBackupAllowed(const JournalRoots* roots, const char* backup, const c
 BOOL JournalFolderAllowed(const JournalRoots* roots, const char* path) {
   if (!IsNormalPath(path, TRUE)) return FALSE;
   char folder[PATH_SIZE];
-  lstrcpynA(folder, path, PATH_SIZE);
+  CopyPath(folder, path);
   int length = lstrlenA(folder);
   if (folder[length - 1] != '\\') {
     if (length + 1 >= PATH_SIZE) return FALSE;
@@ -130,7 +131,7 @@ int FirstForeignLine(const JournalRoots* roots, char* const* lines, DWORD count)
         break;
       case JOURNAL_DEFERRED: {
         char real[PATH_SIZE];
-        lstrcpynA(real, text, PATH_SIZE);
+        CopyPath(real, text);
         // The forward replay renames it onto its real name: that name must be
         // one the run can write too (a shared name that is itself a tilde
         // name would otherwise open another system file).

@@ -5,6 +5,7 @@
 #include "archive/locator.h"
 #include "common/file_names.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/results.h"
@@ -29,7 +30,7 @@ static int PlaceFile(const char* name, const BYTE* record, const char* directory
   if (JoinPath(target, directory, name) && TargetWritten(target)) {
     if (result == RESULT_OK) {
       *written = TRUE;
-      LogLine("Placed %s", target);
+      LogText(LOG_PLACED, target);
     } else {
       DeleteFileA(target);
     }
@@ -41,8 +42,8 @@ static int PlaceFile(const char* name, const BYTE* record, const char* directory
 // The version test, logged: 0 keep (newer present), 1 same version, 2 write.
 static int Compare(const char* directory, const char* name, const BYTE* record) {
   int comparison = CompareFileVersion(directory, name, record);
-  if (comparison == 0) LogLine("Kept %s: the present copy is newer", State.TargetPath);
-  if (comparison == 1) LogLine("Writing %s again: the present copy has the same version", State.TargetPath);
+  if (comparison == 0) LogText(LOG_KEPT_NEWER, State.TargetPath);
+  if (comparison == 1) LogText(LOG_WRITING_AGAIN, State.TargetPath);
   return comparison;
 }
 
@@ -78,7 +79,7 @@ static int PlaceAll(char* plugin) {
       result = PlaceFile(name, record, State.InstallDir, &written);
     }
     if (written) SetRecordFlags(record, RecordFlags(record) | RF_INSTALLED);
-    if (HasTextExtension(name)) lstrcpynA(State.ReadmeName, name, PATH_SIZE);
+    if (HasTextExtension(name)) CopyPath(State.ReadmeName, name);
     StepProgress();
   }
   return result;

@@ -7,7 +7,9 @@
 // (engine/journal_rules.h); a journal with one line that is not is not the
 // run's, and nothing in it is done: it is kept, logged and reported.
 #include "engine/journal.h"
+#include "common/registry_keys.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/messages.h"
 #include "common/results.h"
@@ -23,10 +25,9 @@ const DWORD kMaxJournal = 16u << 20;
 
 // A string value of the journal's key into text (size bytes), terminated.
 BOOL ReadKeyText(HKEY key, const char* name, DWORD type, char* text, DWORD size) {
-  DWORD got = 0, length = size - 2;
-  if (RegQueryValueExA(key, name, nullptr, &got, (BYTE*)text, &length) != ERROR_SUCCESS || got != type) return FALSE;
-  text[length < size - 2 ? length : size - 2] = 0;
-  text[(length < size - 2 ? length : size - 2) + 1] = 0;
+  int length = ReadTextValue(key, name, type, text, size - 2);
+  if (length < 0) return FALSE;
+  text[length + 1] = 0;  // a list's end, also for a list that lacks one
   return TRUE;
 }
 
@@ -53,8 +54,8 @@ BOOL ReadRoots(HKEY key, JournalRoots* roots) {
 
 // The journal stays with its key for an administrator to look at, and the
 // run ends: its lines are not the run's.
-BOOL KeepForeign(const char* path, const char* why) {
-  LogLine("The journal %s is not one that this program wrote (%s): nothing in it was done; it is kept", path, why);
+BOOL KeepForeign(const char* path, UINT why) {
+  LogText(why, path);
   ShowMessageText(State.MainWindow, MSG_FOREIGN_JOURNAL, path, MB_OK | MB_ICONHAND);
   State.ReportedError = MSG_FOREIGN_JOURNAL;
   return FALSE;
@@ -110,15 +111,15 @@ void ReplayBackward(char* const* lines, DWORD n, HGLOBAL* keptBlock, char** kept
     char kind = lines[i][0];
     char* entry = lines[i] + 2;
     if (kind == JOURNAL_NEW_FILE) {
-      if (DeleteFileA(entry)) LogLine("Deleted %s", entry);
+      if (DeleteFileA(entry)) LogText(LOG_DELETED, entry);
     } else if (kind == JOURNAL_OVERWRITE) {
       char* backup = BackupOfOverwrite(lines, i);
       if (!backup || !Exists(backup)) continue;  // put back already
       if (MoveFileExA(backup, entry, MOVEFILE_REPLACE_EXISTING)) {
-        LogLine("Restored %s", entry);
+        LogText(LOG_RESTORED, entry);
         continue;
       }
-      LogLine("Cannot restore %s: its earlier copy is kept as %s", entry, backup);
+      LogText(LOG_NOT_RESTORED, entry, backup);
       Keep(keptBlock, kept, keptLength, backup, entry);
     } else if (kind == JOURNAL_BACKUP) {
       char* backup = entry;
@@ -132,7 +133,7 @@ void ReplayBackward(char* const* lines, DWORD n, HGLOBAL* keptBlock, char** kept
         DeleteFileA(backup);
         continue;
       }
-      LogLine("%s may have been overwritten: its earlier copy is kept as %s", target, backup);
+      LogText(LOG_MAY_BE_OVERWRITTEN, target, backup);
       Keep(keptBlock, kept, keptLength, backup, target);
     } else if (kind == JOURNAL_FOLDER) {
       RemoveDirectoryA(entry);
@@ -143,14 +144,14 @@ void ReplayBackward(char* const* lines, DWORD n, HGLOBAL* keptBlock, char** kept
 // The replay proper, with the roots in place; FALSE when a journal is kept.
 BOOL Replay(JournalRoots* roots, char* path) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return TRUE;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_READ, &key)) return TRUE;
   BOOL rooted = ReadRoots(key, roots);
   RegCloseKey(key);
   if (!JournalFilePath(path)) {
-    LogLine("The journal of an interrupted run cannot be found: the data folder is missing or refused");
-    return KeepForeign(JOURNAL_KEY, "no data folder");
+    LogText(LOG_NO_JOURNAL_FOUND);
+    return KeepForeign(JOURNAL_KEY, LOG_FOREIGN_NO_FOLDER);
   }
-  if (!rooted) return KeepForeign(path, "its key holds no usable roots");
+  if (!rooted) return KeepForeign(path, LOG_FOREIGN_NO_ROOTS);
   HANDLE file = INVALID_HANDLE_VALUE;
   if (!OpenJournalChecked(path, GENERIC_READ, OPEN_EXISTING, &file)) {
     // The run ended between its key and its file: nothing to replay.
@@ -158,7 +159,7 @@ BOOL Replay(JournalRoots* roots, char* path) {
       RemoveJournalKey();
       return TRUE;
     }
-    return KeepForeign(path, "a link, a folder, or a file that cannot be read");
+    return KeepForeign(path, LOG_FOREIGN_NOT_PLAIN);
   }
   DWORD length = GetFileSize(file, nullptr);
   HGLOBAL textBlock = nullptr, lineBlock = nullptr;
@@ -172,7 +173,7 @@ BOOL Replay(JournalRoots* roots, char* path) {
   char** lines = read ? (char**)AllocGlobalBlock(&lineBlock, (lineCount + 1) * sizeof(char*)) : nullptr;
   if (!lines) {
     FreeGlobalBlock(&textBlock);
-    return KeepForeign(path, "it cannot be read");
+    return KeepForeign(path, LOG_FOREIGN_UNREADABLE);
   }
   DWORD n = CutJournalLines(text, length, lines);
   int foreign = FirstForeignLine(roots, lines, n);
@@ -181,34 +182,27 @@ BOOL Replay(JournalRoots* roots, char* path) {
     if (lines[i][0] == JOURNAL_COMMIT) committed = TRUE;
   BOOL go = TRUE;
   if (foreign >= 0) {
-    LogLine("line %d of the journal: %s", foreign + 1, lines[foreign]);
-    go = KeepForeign(path, "an entry outside what the run could write");
+    LogText(LOG_JOURNAL_LINE, foreign + 1, lines[foreign]);
+    go = KeepForeign(path, LOG_FOREIGN_ENTRY);
   } else {
-    LogLine("Recovering the interrupted run of %s (%s)", roots->Folder, committed ? "forward" : "back");
+    LogText(LOG_RECOVERING, roots->Folder, committed ? "forward" : "back");
     HGLOBAL keptBlock = nullptr;
     char* kept = nullptr;
     DWORD keptLength = 0;
-    if (committed) {
-      ReplayForward(lines, n, path + PATH_SIZE);
-      // The registration that the killed run had written under the key.
-      HKEY key;
-      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        if (!RollRegistrationForward(key)) LogLine("The interrupted run's registration could not be completed");
-        RegCloseKey(key);
-      }
-    } else {
-      ReplayBackward(lines, n, &keptBlock, &kept, &keptLength);
-      HKEY key;
-      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        RestoreJournalledSharedCounts(key, roots);
-        RegCloseKey(key);
-      }
+    if (committed) ReplayForward(lines, n, path + PATH_SIZE);
+    else ReplayBackward(lines, n, &keptBlock, &kept, &keptLength);
+    // Forward: the registration that the killed run had written under the
+    // key; back: the shared counts that it had changed.
+    if (OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_READ, &key)) {
+      if (!committed) RestoreJournalledSharedCounts(key, roots);
+      else if (!RollRegistrationForward(key)) LogText(LOG_REGISTRATION_NOT_COMPLETED);
+      RegCloseKey(key);
     }
     if (kept) {
       UseJournalFile();
       // The key stays with the file either way: a journal that cannot be
       // written again is kept as it is, never left without its roots.
-      if (!RewriteJournal(kept)) LogLine("The journal %s cannot be written again; it is kept as it was", path);
+      if (!RewriteJournal(kept)) LogText(LOG_JOURNAL_PATH_KEPT, path);
       ReportKeptBackups(kept);
       go = FALSE;
     } else {

@@ -1,4 +1,5 @@
 #include "engine/registration.h"
+#include "common/registry_keys.h"
 #include "archive/locator.h"
 #include "common/install_log.h"
 #include "common/memory.h"
@@ -100,12 +101,8 @@ static BOOL SendProgmanCommands(char* command) {
 static void EarlierStartMenuWay(char* way, DWORD size) {
   way[0] = 0;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY_MACHINE, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-  DWORD type = 0, read = size - 1;
-  if (RegQueryValueExA(key, VALUE_START_MENU, nullptr, &type, (BYTE*)way, &read) != ERROR_SUCCESS || type != REG_SZ)
-    lstrcpyA(way, START_MENU_PROGMAN);
-  else
-    way[read] = 0;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, KEY_MACHINE, KEY_READ, &key)) return;
+  if (ReadTextValue(key, VALUE_START_MENU, REG_SZ, way, size - 1) < 0) lstrcpyA(way, START_MENU_PROGMAN);
   RegCloseKey(key);
 }
 
@@ -147,18 +144,18 @@ int RegisterShellItems() {
 static BOOL written;
 
 static void Failed(const char* what) {
-  if (written && State.ErrorPath) lstrcpynA(State.ErrorPath, what, PATH_SIZE);
+  if (written && State.ErrorPath) CopyPath(State.ErrorPath, what);
   written = FALSE;
 }
 
 static void SetString(HKEY key, const char* name, const char* text) {
-  LONG result = RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)lstrlenA(text) + 1);
+  LONG result = SetTextValue(key, name, text);
   LogText(LOG_REGISTRY_STRING, name, text, result);
   if (result != ERROR_SUCCESS) Failed(name);
 }
 
 static void SetNumber(HKEY key, const char* name, DWORD value) {
-  LONG result = RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof value);
+  LONG result = SetValue(key, name, REG_DWORD, &value, sizeof value);
   LogText(LOG_REGISTRY_NUMBER, name, value, result);
   if (result != ERROR_SUCCESS) Failed(name);
 }
@@ -166,7 +163,7 @@ static void SetNumber(HKEY key, const char* name, DWORD value) {
 static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
   HKEY opened = nullptr, created = nullptr;
   LogText(LOG_REGISTRY_KEY, root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU", parent, child);
-  if (RegOpenKeyExA(root, parent, 0, KEY_READ | KEY_WRITE, &opened) == ERROR_SUCCESS) {
+  if (OpenKey(root, parent, KEY_READ | KEY_WRITE, &opened)) {
     DWORD disposition = 0;
     if (RegCreateKeyExA(opened, child, 0, (LPSTR)"", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,
                         &disposition) != ERROR_SUCCESS)
@@ -174,7 +171,7 @@ static HKEY CreateBelow(HKEY root, const char* parent, const char* child) {
     RegCloseKey(opened);
   }
   if (!created) {
-    LogLine("registry key %s cannot be created", child);
+    LogText(LOG_KEY_NOT_CREATED, child);
     Failed(child);
   }
   return created;

@@ -1,6 +1,8 @@
 #include "engine/registration_journal.h"
+#include "common/registry_keys.h"
 #include <sddl.h>
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/paths.h"
 #include "common/setup_state.h"
@@ -20,28 +22,24 @@ BOOL UserSid(char* text) {
   CloseHandle(token);
   char* sid = nullptr;
   ok = ok && ConvertSidToStringSidA(((TOKEN_USER*)buffer)->User.Sid, &sid);
-  if (ok) lstrcpynA(text, sid, PATH_SIZE);
+  if (ok) CopyPath(text, sid);
   if (sid) LocalFree(sid);
   return ok;
 }
 
 BOOL SetText(HKEY key, const char* name, const char* text) {
-  return RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)lstrlenA(text) + 1) == ERROR_SUCCESS;
+  return SetTextValue(key, name, text) == ERROR_SUCCESS;
 }
 
 BOOL GetText(HKEY key, const char* name, char* text, DWORD size) {
-  DWORD type = 0, length = size - 1;
-  if (RegQueryValueExA(key, name, nullptr, &type, (BYTE*)text, &length) != ERROR_SUCCESS || type != REG_SZ)
-    return FALSE;
-  text[length < size - 1 ? length : size - 1] = 0;
-  return TRUE;
+  return ReadTextValue(key, name, REG_SZ, text, size - 1) >= 0;
 }
 
 }  // namespace
 
 BOOL SaveRegistration() {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return FALSE;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_SET_VALUE, &key)) return FALSE;
   char* text = AllocScratch(PATH_SIZE);
   BOOL ok = text != nullptr;
   if (ok) {
@@ -50,7 +48,7 @@ BOOL SaveRegistration() {
   }
   ok = ok && SetText(key, "RegFolder", State.InstallDir) && SetText(key, "RegNavigator", State.NavigatorDir) &&
        SetText(key, "RegExplorer", State.ExplorerDir) && SetText(key, "RegReadme", State.ReadmeName) &&
-       RegSetValueExA(key, "RegSize", 0, REG_DWORD, (const BYTE*)&State.RequiredKB, sizeof(DWORD)) == ERROR_SUCCESS;
+       SetValue(key, "RegSize", REG_DWORD, &State.RequiredKB, sizeof(DWORD)) == ERROR_SUCCESS;
   // The user's values belong to this user alone; a user without a SID that
   // can be read gets them only from this run.
   if (ok && UserSid(text)) ok = SetText(key, "RegUser", text);
@@ -75,14 +73,14 @@ BOOL RollRegistrationForward(HKEY key) {
             GetText(key, "RegExplorer", State.ExplorerDir, PATH_SIZE) &&
             GetText(key, "RegReadme", State.ReadmeName, PATH_SIZE);
   DWORD type = 0, size = sizeof(DWORD);
-  ok = ok && RegQueryValueExA(key, "RegSize", nullptr, &type, (BYTE*)&State.RequiredKB, &size) == ERROR_SUCCESS;
+  ok = ok && QueryValue(key, "RegSize", &type, &State.RequiredKB, &size) == ERROR_SUCCESS;
   if (!ok) {
     FreeScratch(work);
     return FALSE;
   }
   BOOL sameUser = GetText(key, "RegUser", sid, PATH_SIZE) && UserSid(scratch) && lstrcmpiA(sid, scratch) == 0;
-  if (!sameUser) LogLine("The interrupted run was another user's: its per-user values are not written");
-  LogLine("Completing the registration of %s", State.InstallDir);
+  if (!sameUser) LogText(LOG_OTHER_USER);
+  LogText(LOG_COMPLETING, State.InstallDir);
   State.UninstallerWritten = 1;
   // Shell links, not Program Manager: a recovery opens no conversation and
   // no window. Made first, as RegisterShellItems does, so that the machine

@@ -77,8 +77,8 @@ int CommitReplacements() {
   char* real = paths + PATH_SIZE;
   int result = RESULT_OK;
   for (char* entry = State.ReplaceList; *entry; entry += lstrlenA(entry) + 1) {
-    lstrcpynA(tilde, entry, PATH_SIZE);
-    lstrcpynA(real, entry, PATH_SIZE);
+    CopyPath(tilde, entry);
+    CopyPath(real, entry);
     MakeRealName(real);
     if (!PlaceReplacement(tilde, real)) {
       // The rest of the commit stands; the run reports what it could not do.
@@ -103,7 +103,7 @@ BOOL PlaceReplacement(const char* tilde, const char* real) {
     return TRUE;
   }
   // Neither now nor at the restart: the successor is nobody's file.
-  LogLine("Cannot replace %s: %s can neither be renamed nor scheduled (error %lu)", real, tilde, GetLastError());
+  LogText(LOG_NOT_REPLACED, real, tilde, GetLastError());
   DeleteFileA(tilde);
   return FALSE;
 }
@@ -113,7 +113,7 @@ void DiscardReplacements() {
   char* path = AllocScratch(PATH_SIZE);
   if (!path) return;
   for (char* entry = State.ReplaceList; *entry; entry += lstrlenA(entry) + 1) {
-    lstrcpynA(path, entry, PATH_SIZE);
+    CopyPath(path, entry);
     DeleteFileA(path);
   }
   FreeScratch(path);

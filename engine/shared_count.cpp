@@ -1,5 +1,7 @@
 #include "engine/shared_count.h"
+#include "common/registry_keys.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/memory.h"
 #include "common/setup_state.h"
 #include "common/shared_dlls.h"
@@ -20,7 +22,7 @@ static BOOL createdKey;
 void CountSharedFile(const char* path, BOOL existed) {
   if (HasTrailerText(&marks, TRAILER_COUNTED, path)) return;
   if (EarlierRecordCounted(path)) {
-    LogLine("Counted by an earlier installation into this folder: %s", path);
+    LogText(LOG_COUNTED_EARLIER, path);
     AddTrailerText(&marks, TRAILER_COUNTED, path);
     return;
   }
@@ -53,13 +55,13 @@ static DWORD HexValue(const char* text) {
 // after a kill before the commit. Without a journal there is no key.
 static void JournalUndo() {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JOURNAL_KEY, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, JOURNAL_KEY, KEY_SET_VALUE, &key)) return;
   HGLOBAL block = nullptr;
   BYTE* list = (BYTE*)AllocGlobalBlock(&block, undo.Size + 2);
   if (!list || (CopyMemory(list, undo.Texts, undo.Size), list[undo.Size] = list[undo.Size + 1] = 0,
-                RegSetValueExA(key, "Counts", 0, REG_MULTI_SZ, list, undo.Size + 1) != ERROR_SUCCESS) ||
+                SetValue(key, "Counts", REG_MULTI_SZ, list, undo.Size + 1) != ERROR_SUCCESS) ||
       RegFlushKey(key) != ERROR_SUCCESS)
-    LogLine("The shared counts' earlier values cannot be journalled: a kill now would leave the counts");
+    LogText(LOG_COUNTS_NOT_JOURNALLED);
   FreeGlobalBlock(&block);
   RegCloseKey(key);
 }
@@ -83,13 +85,13 @@ void ApplySharedCounts() {
     DWORD count = old[0] == '-' ? (existed ? 1 : 0) : HexValue(old);
     BOOL created = FALSE;
     if (WriteSharedCount(path, count + 1, &created))
-      LogLine("Shared count of %s: %lu", path, (unsigned long)(count + 1));
+      LogText(LOG_SHARED_COUNT, path, (unsigned long)(count + 1));
     else
-      LogLine("The shared count of %s cannot be written: the removal will keep the file", path);
+      LogText(LOG_COUNT_NOT_WRITTEN, path);
     createdKey |= created;
   }
   for (DWORD a = at; a < pending.Size; a += (DWORD)lstrlenA(pending.Texts + a) + 1)
-    LogLine("The shared count of %s cannot be written: the removal will keep the file", pending.Texts + a + 2);
+    LogText(LOG_COUNT_NOT_WRITTEN, pending.Texts + a + 2);
   FreeScratch(entry);
 }
 
@@ -97,20 +99,20 @@ void ApplySharedCounts() {
 static void PutBack(const char* entry) {
   const char* path = entry + 8;
   BOOL restored = entry[0] == '-' ? DeleteSharedCount(path) : WriteSharedCount(path, HexValue(entry), nullptr);
-  LogLine(restored ? "Shared count of %s put back" : "The shared count of %s cannot be put back", path);
+  LogText(restored ? LOG_COUNT_PUT_BACK : LOG_COUNT_NOT_PUT_BACK, path);
 }
 
 void RestoreJournalledSharedCounts(HKEY key, const JournalRoots* roots) {
   HGLOBAL block = nullptr;
   DWORD type = 0, size = 0;
-  if (RegQueryValueExA(key, "Counts", nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ) return;
+  if (QueryValue(key, "Counts", &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ) return;
   char* list = (char*)AllocGlobalBlock(&block, size + 2);
-  if (list && RegQueryValueExA(key, "Counts", nullptr, &type, (BYTE*)list, &size) == ERROR_SUCCESS) {
+  if (list && QueryValue(key, "Counts", &type, list, &size) == ERROR_SUCCESS) {
     list[size] = list[size + 1] = 0;
     for (char* text = list; *text; text += lstrlenA(text) + 1) {
       // Only a count of a file that the run may have placed.
       if (text[0] == 'U' && lstrlenA(text) > 9 && JournalTargetAllowed(roots, text + 9)) PutBack(text + 1);
-      else LogLine("Shared count entry %s is not the run's: left as it is", text);
+      else LogText(LOG_COUNT_NOT_RUNS, text);
     }
     // The key, when the run made it: nobody else's counts are in it.
     DeleteSharedCountsKeyIfEmpty();

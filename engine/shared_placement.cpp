@@ -29,7 +29,7 @@ static const char* FileNamePart(const char* name) {
 // extraction created but did not complete is deleted at once: it is nobody's
 // component, and under a tilde name it is not listed either.
 static int WriteComponent(const BYTE* record, const char* fileName, char* destination, char* tildeName) {
-  lstrcpynA(tildeName, fileName, PATH_SIZE);
+  CopyPath(tildeName, fileName);
   BOOL deferred = MakeTildeName(tildeName) == 0;
   const char* name = deferred ? tildeName : fileName;
   int result = ExtractTarget(name, record, destination);
@@ -40,7 +40,7 @@ static int WriteComponent(const BYTE* record, const char* fileName, char* destin
     return result;
   }
   if (!created) return RESULT_OK;  // skipped with Ignore
-  LogLine("Placed %s", destination);
+  LogText(LOG_PLACED, destination);
   if (!deferred) return RESULT_OK;  // final at once
   return AddDeferredTarget(destination);
 }
@@ -79,7 +79,7 @@ int PlaceSharedComponents() {
         comparison = CompareFileVersion(current, fileName, record);
       }
       outcome = DecideSharedComponent(current[0] != 0, comparison, found);
-      if (outcome == SHARED_KEEP) LogLine("Kept %s%s: the present copy is newer", current, fileName);
+      if (outcome == SHARED_KEEP) LogText(LOG_KEPT_NEWER_IN, current, fileName);
       if (outcome != SHARED_ASK_IN_USE) break;
       answer = AskRetryCancel(State.ProgressWindow, MSG_IN_USE, fileName);
       // A silent run goes on: the commit gives the copy in use its successor
@@ -92,7 +92,7 @@ int PlaceSharedComponents() {
       result = answer == 0 ? ERR_NO_MEMORY : RESULT_STOPPED;
     } else {
       if (destination[0]) AddBackslash(destination);
-      else lstrcpynA(destination, State.InstallDir, PATH_SIZE);
+      else CopyPath(destination, State.InstallDir);
       // Counted where the run put it, or where it found the newer copy that
       // it uses (windowsDir is free until the next component).
       if (outcome == SHARED_KEEP && JoinPath(windowsDir, current, fileName)) CountSharedFile(windowsDir, TRUE);

@@ -67,7 +67,7 @@ int CreateStartMenuLinksIn(const char* group) {
   char* working = target + PATH_SIZE;
   int result = 35;
   HRESULT init = CoInitialize(nullptr);
-  lstrcpynA(folder, group, PATH_SIZE);
+  CopyPath(folder, group);
   if (AddBackslash(folder)) {
     CreateDirectoryA(folder, nullptr);
     lstrcpyA(working, State.InstallDir);
@@ -82,7 +82,7 @@ int CreateStartMenuLinksIn(const char* group) {
       LogText(LOG_LINK, link, target, working, (unsigned long)hr);
       if (FAILED(hr)) {
         result = 35;
-        lstrcpynA(State.ErrorPath, link, PATH_SIZE);
+        CopyPath(State.ErrorPath, link);
       }
     }
   }

@@ -54,7 +54,7 @@ BOOL placing = FALSE;
 // file's target is looked up several times.
 DWORD PathHash(const char* path) {
   char upper[PATH_SIZE];
-  lstrcpynA(upper, path, PATH_SIZE);
+  CopyPath(upper, path);
   CharUpperBuffA(upper, (DWORD)lstrlenA(upper));
   DWORD hash = 2166136261u;
   for (const char* p = upper; *p; ++p) hash = (hash ^ (BYTE)*p) * 16777619u;
@@ -67,7 +67,7 @@ TargetRecord* Find(const char* path, DWORD newFlags, BOOL add) {
   char* full = AllocScratch(PATH_SIZE);
   if (!full) return nullptr;
   DWORD length = GetFullPathNameA(path, PATH_SIZE, full, nullptr);
-  if (length == 0 || length >= PATH_SIZE) lstrcpynA(full, path, PATH_SIZE);
+  if (length == 0 || length >= PATH_SIZE) CopyPath(full, path);
   DWORD hash = PathHash(full);
   TargetRecord* found = nullptr;
   // Newest first: the lookups of a file follow its record's making, and a
@@ -237,7 +237,7 @@ BOOL LedgerFolderToMake(const char* path) {
   if (!journalOpen) {
     // Without a journal the run goes on, as BeginTargets says.
     journalOpen = OpenJournal();
-    if (!journalOpen) LogLine("No journal can be written: a kill of this run would leave %s", path);
+    if (!journalOpen) LogText(LOG_NO_JOURNAL_KILL, path);
   }
   TargetRecord* r = Find(path, TR_FOLDER, TRUE);
   if (!r) return FALSE;
@@ -265,7 +265,7 @@ void BeginTargets() {
   // (the final install folder, the chosen browsers) are written again before
   // the entries below them.
   if (journalOpen) {
-    if (!RefreshJournalRoots()) LogLine("The journal's roots cannot be written again");
+    if (!RefreshJournalRoots()) LogText(LOG_ROOTS_NOT_WRITTEN);
     FlushJournal();
     return;
   }
@@ -319,7 +319,7 @@ void RollBackTargets() {
       } else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND &&
                  MoveFileExA(r->Path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         // Held by another program (a scanner reading it): gone at the restart.
-        LogLine("Cannot delete %s now (error %lu): it goes at the next restart", r->Path, GetLastError());
+        LogText(LOG_DELETE_AT_RESTART, r->Path, GetLastError());
       }
       continue;
     }
@@ -348,7 +348,7 @@ void RollBackTargets() {
     // A journal that cannot be written again is kept as it is, with its
     // key: its replay puts back what this rollback could not.
     if (kept) {
-      if (!RewriteJournal(kept)) LogLine("The journal cannot be written again; it is kept as it was");
+      if (!RewriteJournal(kept)) LogText(LOG_JOURNAL_KEPT);
       KeepJournal();
     } else {
       RemoveJournal();

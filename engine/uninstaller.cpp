@@ -7,6 +7,7 @@
 #include "archive/locator.h"
 #include "common/run_ledger.h"
 #include "common/install_log.h"
+#include "resources/string_ids.h"
 #include "common/results.h"
 #include "common/memory.h"
 #include "common/install_log.h"
@@ -37,8 +38,8 @@ static BOOL IsRemovedByName(const BYTE* record) {
 
 // An earlier text that no longer holds is not carried forward: the record
 // lies in a folder that an ordinary user may be able to write.
-static void Drop(char kind, const char* text, const char* why) {
-  LogLine("Not carried forward from the earlier record: %c %s (%s)", kind, text, why);
+static void Drop(char kind, const char* text, UINT why) {
+  LogText(why, kind, text);
 }
 
 // The earlier record's texts that still hold: names below the install folder
@@ -51,26 +52,26 @@ static void CarryForward(const UninstallRecord* record, char* path) {
   for (WORD i = 0; i < record->EntryCount; ++i, r = NextRecord(r)) {
     if (!IsRemovedByName(r)) continue;
     if (JoinInstalledName(State.InstallDir, RecordName(r), path)) AddTrailerText(&earlier, TRAILER_NAME, RecordName(r));
-    else Drop(TRAILER_NAME, RecordName(r), "a link on its way, or too long");
+    else Drop(TRAILER_NAME, RecordName(r), LOG_NOT_CARRIED_NAME);
   }
   const BYTE* plugin = FindRecordOf(record, PLUGIN_FILE);
   DWORD at = 0;
   char kind = 0;
   for (const char* text; (text = NextTrailerText(record, &at, &kind)) != nullptr;) {
     BOOL holds = FALSE;
-    const char* why = "";
+    UINT why = LOG_NOT_CARRIED;
     if (kind == TRAILER_NAME) {
       holds = JoinInstalledName(State.InstallDir, text, path);
-      why = "a link on its way, or too long";
+      why = LOG_NOT_CARRIED_NAME;
     } else if (kind == TRAILER_PLUGINS) {
       holds = plugin && PluginsFolderCounted(record, text, path) && CompareRecordVersion(plugin, path) == COPY_OURS;
-      why = "no plug-in there that this folder's installations placed and counted";
+      why = LOG_NOT_CARRIED_PLUGINS;
     } else if (kind == TRAILER_COUNTED) {
       holds = CountedFileHolds(record, State.InstallDir, text, path);
-      why = "no shared file of this product there, or no count";
+      why = LOG_NOT_CARRIED_COUNTED;
     } else if (kind == TRAILER_FOLDER) {
       holds = CreatedFolderHolds(State.InstallDir, text);
-      why = "not on the install folder's way, or behind a link";
+      why = LOG_NOT_CARRIED_FOLDER;
     }
     if (holds) AddTrailerText(&earlier, kind, text);
     else Drop(kind, text, why);
@@ -199,7 +200,7 @@ int WriteUninstaller() {
   if (result == RESULT_OK) {
     State.UninstallerWritten = 1;
   } else {
-    LogLine("The uninstaller %s cannot be completed (message %d, error %lu)", State.TargetPath, result,
+    LogText(LOG_UNINSTALLER_INCOMPLETE, State.TargetPath, result,
             GetLastError());
     // The file's name in the message, except for a payload that is not this
     // program's: that is the setup file's damage.

@@ -26,7 +26,7 @@ BOOL ApplyPresets() {
   LogText(LOG_DISCOVERY_RESULT, (UINT)HIWORD(ms), (UINT)LOWORD(ms),
           (UINT)HIWORD(ls), (UINT)LOWORD(ls), State.RequiredKB, State.InstallDir);
   if (Arguments.Dir[0]) {
-    lstrcpynA(State.InstallDir, Arguments.Dir, PATH_SIZE);
+    CopyPath(State.InstallDir, Arguments.Dir);
     AddBackslash(State.InstallDir);
   }
   if (Arguments.Browsers == BROWSERS_UNSET) return TRUE;

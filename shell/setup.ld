@@ -121,6 +121,9 @@ SECTIONS
     PROVIDE ( _end = .);
     __end__ = .;
   }
+  /* Last: stub_tool merge-relocations moves the table behind .idata's
+     bytes once the link is done (the linker sets the table's directory
+     entry only for a section of this name). */
   .reloc BLOCK(__section_alignment__) :
   {
     *(.reloc)

@@ -249,4 +249,86 @@ TEST(StubResources, RefusesWhatItCannotPlace) {
   }
 }
 
+// Four sections as the linker lays out setup.exe: code, uninitialised data,
+// data at 0x3000 (0x150 bytes of its 0x200 in the file) and the relocations
+// at 0x4000, 0x20 bytes, last in the file.
+Program WithRelocationsLast() {
+  Program p = Linked(4);
+  Bytes& b = p.bytes;
+  const size_t data = p.optional + 224 + 40 * 2, relocations = data + 40;
+  Put32(&b, p.optional + 8, 0x600);    // size of initialised data
+  Put32(&b, p.optional + 32, 0x1000);  // section alignment
+  Put32(&b, p.optional + 56, 0x5000);  // size of the image
+  Put32(&b, data + 8, 0x150);
+  Put32(&b, data + 12, 0x3000);
+  Put32(&b, data + 36, 0xC0000040);
+  std::memcpy(&b[relocations], ".reloc", 6);
+  Put32(&b, relocations + 8, 0x20);
+  Put32(&b, relocations + 12, 0x4000);
+  Put32(&b, relocations + 36, 0x42000040);
+  Put32(&b, p.optional + 96 + 8 * 5, 0x4000);
+  Put32(&b, p.optional + 96 + 8 * 5 + 4, 0x20);
+  return p;
+}
+
+TEST(StubRelocations, MoveBehindTheDataAndTheirSectionGoes) {
+  Program p = WithRelocationsLast();
+  std::string what;
+  Bytes out = stub_tools::MergeRelocations(p.bytes, &what);
+  ASSERT_EQ(0x800u, out.size()) << what;
+  const size_t data = p.optional + 224 + 40 * 2;
+  EXPECT_EQ(3u, Get16(out, 0x86));
+  EXPECT_EQ(Bytes(40, 0), Bytes(out.begin() + data + 40, out.begin() + data + 80)) << "no fourth section header";
+  EXPECT_EQ(0x3150u, Get32(out, p.optional + 96 + 8 * 5)) << "the relocations behind the data";
+  EXPECT_EQ(0x20u, Get32(out, p.optional + 96 + 8 * 5 + 4));
+  EXPECT_EQ(0x170u, Get32(out, data + 8));
+  EXPECT_EQ(0x200u, Get32(out, data + 16)) << "still one file unit";
+  EXPECT_EQ(0x600u, Get32(out, data + 20));
+  EXPECT_EQ(0x4000u, Get32(out, p.optional + 56)) << "the image ends with the data's page";
+  EXPECT_EQ(0x400u, Get32(out, p.optional + 8));
+  EXPECT_EQ(Bytes(p.bytes.begin() + 0x600, p.bytes.begin() + 0x750), Bytes(out.begin() + 0x600, out.begin() + 0x750));
+  EXPECT_EQ(Bytes(p.bytes.begin() + 0x800, p.bytes.begin() + 0x820), Bytes(out.begin() + 0x750, out.begin() + 0x770));
+  EXPECT_EQ(Bytes(0x90, 0), Bytes(out.begin() + 0x770, out.end())) << "the data's padding is zeros";
+  EXPECT_EQ(Bytes(p.bytes.begin() + 0x400, p.bytes.begin() + 0x600), Bytes(out.begin() + 0x400, out.begin() + 0x600))
+      << "the code unchanged";
+  EXPECT_NE(0x1234u, Get32(out, p.optional + 64)) << "a checksum is made again";
+
+  // More relocations than the data's last file unit holds: the data grows by one.
+  Program large = WithRelocationsLast();
+  Put32(&large.bytes, data + 8, 0x1F1);
+  Bytes grown = stub_tools::MergeRelocations(large.bytes, &what);
+  ASSERT_EQ(0xA00u, grown.size()) << what;
+  EXPECT_EQ(0x31F4u, Get32(grown, large.optional + 96 + 8 * 5)) << "4-byte aligned";
+  EXPECT_EQ(0x400u, Get32(grown, data + 16));
+  EXPECT_EQ(Bytes(large.bytes.begin() + 0x800, large.bytes.begin() + 0x820),
+            Bytes(grown.begin() + 0x7F4, grown.begin() + 0x814));
+
+  // No relocations: nothing to do.
+  Program none = WithRelocationsLast();
+  Put32(&none.bytes, none.optional + 96 + 8 * 5, 0);
+  Put32(&none.bytes, none.optional + 96 + 8 * 5 + 4, 0);
+  EXPECT_EQ(none.bytes, stub_tools::MergeRelocations(none.bytes, &what));
+}
+
+TEST(StubRelocations, RefusesWhatItCannotMerge) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Program*);
+  } cases[] = {
+      {"a certificate table", [](Program* p) { Put32(&p->bytes, p->optional + 96 + 8 * 4 + 4, 16); }},
+      {"a debug directory", [](Program* p) { Put32(&p->bytes, p->optional + 96 + 8 * 6 + 4, 28); }},
+      {"more in the section than the table", [](Program* p) { Put32(&p->bytes, p->optional + 224 + 40 * 3 + 8, 0x30); }},
+      {"file bytes behind it", [](Program* p) { p->bytes.push_back(1); }},
+      {"uninitialised data before it", [](Program* p) { Put32(&p->bytes, p->optional + 224 + 40 * 2 + 36, 0xC0000080); }},
+      {"a 64-bit image", [](Program* p) { Put16(&p->bytes, p->optional, 0x20B); }},
+      {"no PE signature", [](Program* p) { p->bytes[0x81] = 'X'; }},
+  };
+  for (const Case& c : cases) {
+    Program p = WithRelocationsLast();
+    c.spoil(&p);
+    std::string what;
+    EXPECT_THROW(stub_tools::MergeRelocations(p.bytes, &what), Failure) << c.what;
+  }
+}
+
 }  // namespace

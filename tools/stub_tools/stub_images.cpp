@@ -254,4 +254,60 @@ Bytes PlaceResources(const Bytes& image, std::string* what) {
   throw Failure("the import table entry is no section's start");
 }
 
+Bytes MergeRelocations(const Bytes& image, std::string* what) {
+  const Bytes& b = image;
+  if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') throw Failure("not an MZ image");
+  const uint32_t pe = Dword(b, 0x3C);
+  if (Dword(b, pe) != 0x4550) throw Failure("no PE signature");
+  const size_t fileHeader = pe + 4, optional = fileHeader + 20;
+  const uint16_t sections = Word(b, fileHeader + 2), optionalSize = Word(b, fileHeader + 16);
+  if (Word(b, optional) != 0x10B) throw Failure("not a 32-bit image");
+  const uint32_t directories = Dword(b, optional + 92);
+  if (directories < 6) throw Failure("no relocation directory entry");
+  for (uint32_t entry : {4u, 6u})  // the certificate table, the debug directory
+    if (entry < directories && Dword(b, optional + 96 + 8 * entry + 4) != 0)
+      throw Failure("a directory with file offsets (entry " + std::to_string(entry) + ")");
+  const size_t relocations = optional + 96 + 8 * 5;
+  const uint32_t relocationsAt = Dword(b, relocations), relocationsSize = Dword(b, relocations + 4);
+  const size_t last = optional + optionalSize + 40 * (sections - 1), before = last - 40;
+  if (sections < 2 || relocationsSize == 0 || Dword(b, last + 12) != relocationsAt) {
+    *what = "the last section holds no relocation table";
+    return image;
+  }
+  const uint32_t fileAlignment = Dword(b, optional + 36), sectionAlignment = Dword(b, optional + 32);
+  const uint32_t lastRaw = Dword(b, last + 20), lastRawSize = Dword(b, last + 16);
+  if (relocationsSize != Dword(b, last + 8) || relocationsSize > lastRawSize)
+    throw Failure("a relocation table that is not its whole section");
+  if (lastRaw + (uint64_t)lastRawSize != b.size()) throw Failure("file bytes behind the last section");
+  const uint32_t raw = Dword(b, before + 20), rawSize = Dword(b, before + 16), size = Dword(b, before + 8);
+  const uint32_t flags = Dword(b, before + 36);
+  if (!(flags & 0x40) || raw == 0 || raw + (uint64_t)rawSize != lastRaw)  // IMAGE_SCN_CNT_INITIALIZED_DATA
+    throw Failure("the section before the relocations holds no initialised data just before them");
+  if (fileAlignment == 0 || sectionAlignment == 0) throw Failure("unexpected header layout");
+  // Behind what the section holds; its file bytes beyond that are padding.
+  const uint32_t at = Align(size ? size : rawSize, 4);
+  const uint32_t newSize = at + relocationsSize, newRawSize = Align(newSize, fileAlignment);
+  Bytes out(b.begin(), b.begin() + raw + std::min(at, rawSize));
+  out.resize(raw + at, 0);
+  out.insert(out.end(), b.begin() + lastRaw, b.begin() + lastRaw + relocationsSize);
+  out.resize(raw + newRawSize, 0);
+  std::fill(out.begin() + last, out.begin() + last + 40, 0);
+  out[fileHeader + 2] = (uint8_t)(sections - 1);
+  out[fileHeader + 3] = (uint8_t)((sections - 1) >> 8);
+  const uint32_t address = Dword(b, before + 12);
+  PutDword(&out, before + 8, newSize);
+  PutDword(&out, before + 16, newRawSize);
+  PutDword(&out, relocations, address + at);
+  PutDword(&out, optional + 56, Align(address + newSize, sectionAlignment));  // the size of the image
+  // The size of initialised data: what the two sections held before, as one.
+  const uint32_t lastFlags = Dword(b, last + 36);
+  uint32_t initialised = Dword(b, optional + 8) + newRawSize - rawSize;
+  if (lastFlags & 0x40) initialised -= lastRawSize;
+  PutDword(&out, optional + 8, initialised);
+  const size_t checksumAt = optional + 64;
+  if (Dword(out, checksumAt) != 0) PutDword(&out, checksumAt, PeChecksum(out, checksumAt));
+  *what = "relocations " + std::to_string(relocationsSize) + " bytes at the end of the section before";
+  return out;
+}
+
 }  // namespace stub_tools

@@ -48,4 +48,15 @@ Bytes CompactHeaders(const Bytes& image, std::string* what);
 // leaves the section, and no import descriptor behind the tree.
 Bytes PlaceResources(const Bytes& image, std::string* what);
 
+// The program with its base relocations moved from their own last section to
+// the end of the section before it, 4-byte aligned, the directory entry
+// pointing there and the last section's header gone: the loader finds them
+// by that entry, and one section fewer is up to 511 bytes less padding.
+// Unchanged when the last section holds no relocation table; *what says
+// which. Throws Failure for what is not a 32-bit PE image, a certificate
+// table or debug directory, a relocation table that is not the whole last
+// section, file bytes behind that section, and a section before it
+// that holds no initialised data.
+Bytes MergeRelocations(const Bytes& image, std::string* what);
+
 }  // namespace stub_tools

@@ -17,6 +17,10 @@
 //     the linker script put at the start of the imports' section, and the
 //     import table's behind it: the linker finds resources only in a section
 //     of their own, and one section fewer is up to 511 bytes less padding.
+//   stub_tool merge-relocations EXE
+//     moves the base relocations from the linker's last section of their own
+//     to the end of the section before it and points their directory entry
+//     there: again one section fewer to pad.
 // Exit status 0, or 1 with a message on standard error.
 #include <cstdio>
 #include <filesystem>
@@ -94,7 +98,10 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "pack-resources") return PackResources(args[1], args[2]);
     if (args.size() == 2 && args[0] == "compact-headers") return RewriteInPlace(args[1], CompactHeaders);
     if (args.size() == 2 && args[0] == "place-resources") return RewriteInPlace(args[1], PlaceResources);
-    std::fprintf(stderr, "usage: stub_tool pack-resources RES OUT | compact-headers EXE | place-resources EXE\n");
+    if (args.size() == 2 && args[0] == "merge-relocations") return RewriteInPlace(args[1], MergeRelocations);
+    std::fprintf(stderr,
+                 "usage: stub_tool pack-resources RES OUT | compact-headers EXE | place-resources EXE"
+                 " | merge-relocations EXE\n");
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stub_tool: %s\n", e.what());
