@@ -119,18 +119,35 @@ Bytes LayOutImage(const Resources& r) {
   return image;
 }
 
-Bytes CompactHeaders(const Bytes& b, std::string* what) {
+// Where a 32-bit PE image's headers lie; the tools below refuse anything else.
+struct Headers32 {
+  uint32_t pe;
+  size_t fileHeader, optional;
+  uint16_t sections, optionalSize;
+};
+
+static Headers32 ReadHeaders32(const Bytes& b) {
   if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') throw Failure("not an MZ image");
   const uint32_t pe = Dword(b, 0x3C);
   if (Dword(b, pe) != 0x4550) throw Failure("no PE signature");
   const size_t fileHeader = pe + 4, optional = fileHeader + 20;
-  const uint16_t sections = Word(b, fileHeader + 2), optionalSize = Word(b, fileHeader + 16);
   if (Word(b, optional) != 0x10B) throw Failure("not a 32-bit image");
-  const uint32_t fileAlignment = Dword(b, optional + 36), headersSize = Dword(b, optional + 60);
-  const uint32_t directories = Dword(b, optional + 92);
+  return {pe, fileHeader, optional, Word(b, fileHeader + 2), Word(b, fileHeader + 16)};
+}
+
+// Moving sections or headers would invalidate the file offsets that the
+// certificate table and the debug directory hold.
+static void RefuseFileOffsetDirectories(const Bytes& b, size_t optional, uint32_t directories) {
   for (uint32_t entry : {4u, 6u})  // the certificate table, the debug directory
     if (entry < directories && Dword(b, optional + 96 + 8 * entry + 4) != 0)
       throw Failure("a directory with file offsets (entry " + std::to_string(entry) + ")");
+}
+
+Bytes CompactHeaders(const Bytes& b, std::string* what) {
+  const auto [pe, fileHeader, optional, sections, optionalSize] = ReadHeaders32(b);
+  const uint32_t fileAlignment = Dword(b, optional + 36), headersSize = Dword(b, optional + 60);
+  const uint32_t directories = Dword(b, optional + 92);
+  RefuseFileOffsetDirectories(b, optional, directories);
   const uint32_t headersEnd = (uint32_t)(optional + optionalSize + 40 * sections);
   const uint32_t newPe = 0x40;
   if (fileAlignment == 0 || headersEnd > headersSize || headersSize > b.size() || pe < newPe)
@@ -210,12 +227,7 @@ uint32_t TreeEnd(const Bytes& raw, uint32_t rva, uint32_t at, int depth) {
 
 Bytes PlaceResources(const Bytes& image, std::string* what) {
   const Bytes& b = image;
-  if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') throw Failure("not an MZ image");
-  const uint32_t pe = Dword(b, 0x3C);
-  if (Dword(b, pe) != 0x4550) throw Failure("no PE signature");
-  const size_t fileHeader = pe + 4, optional = fileHeader + 20;
-  const uint16_t sections = Word(b, fileHeader + 2), optionalSize = Word(b, fileHeader + 16);
-  if (Word(b, optional) != 0x10B) throw Failure("not a 32-bit image");
+  const auto [pe, fileHeader, optional, sections, optionalSize] = ReadHeaders32(b);
   if (Dword(b, optional + 92) < 13) throw Failure("fewer data directories than the import address table's");
   const size_t imports = optional + 96 + 8 * 1, resources = optional + 96 + 8 * 2, iat = optional + 96 + 8 * 12;
   if (Dword(b, resources) != 0 || Dword(b, resources + 4) != 0) {
@@ -256,17 +268,10 @@ Bytes PlaceResources(const Bytes& image, std::string* what) {
 
 Bytes MergeRelocations(const Bytes& image, std::string* what) {
   const Bytes& b = image;
-  if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') throw Failure("not an MZ image");
-  const uint32_t pe = Dword(b, 0x3C);
-  if (Dword(b, pe) != 0x4550) throw Failure("no PE signature");
-  const size_t fileHeader = pe + 4, optional = fileHeader + 20;
-  const uint16_t sections = Word(b, fileHeader + 2), optionalSize = Word(b, fileHeader + 16);
-  if (Word(b, optional) != 0x10B) throw Failure("not a 32-bit image");
+  const auto [pe, fileHeader, optional, sections, optionalSize] = ReadHeaders32(b);
   const uint32_t directories = Dword(b, optional + 92);
   if (directories < 6) throw Failure("no relocation directory entry");
-  for (uint32_t entry : {4u, 6u})  // the certificate table, the debug directory
-    if (entry < directories && Dword(b, optional + 96 + 8 * entry + 4) != 0)
-      throw Failure("a directory with file offsets (entry " + std::to_string(entry) + ")");
+  RefuseFileOffsetDirectories(b, optional, directories);
   const size_t relocations = optional + 96 + 8 * 5;
   const uint32_t relocationsAt = Dword(b, relocations), relocationsSize = Dword(b, relocations + 4);
   const size_t last = optional + optionalSize + 40 * (sections - 1), before = last - 40;
