@@ -12,16 +12,7 @@
 namespace e2e {
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
-class UninstallOutcomeTest : public UninstallTest {
- protected:
-  Choices At(const std::string& folder) {
-    Choices c;
-    c.installDir = StripBackslash(folder);
-    return c;
-  }
-};
+class UninstallOutcomeTest : public UninstallTest {};
 
 // Another program holds the uninstaller's file open (read sharing): the copy
 // that would delete it cannot have it, so it stays; a silent removal

@@ -24,17 +24,8 @@ const char kFolderB[] = "C:\\Apps\\Zephyron\\";
 const char kUsageStart[] = "Usage: NpU32.exe";
 const char kBusyStart[] = "Zephyron! is being installed or removed at this moment.";
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 class UninstallOwnTest : public UninstallTest {
  protected:
-  Choices At(const std::string& folder, bool navigator = true, bool explorer = true) {
-    Choices c;
-    c.installDir = StripBackslash(folder);
-    c.navigator = navigator;
-    c.explorer = explorer;
-    return c;
-  }
   // The uninstall command as the user finds it: the Start Menu item's target
   // in its working directory, or the system list's UninstallString from the
   // system directory.

@@ -17,8 +17,6 @@ const char kSharedKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedD
 const char kFolderA[] = "C:\\InstA\\";
 const char kFolderB[] = "C:\\InstB\\";
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 // The count of a file; -1 when it has none.
 long long Count(const std::string& path) {
   DWORD value = 0;
@@ -37,13 +35,6 @@ testing::AssertionResult SetCount(const std::string& path, DWORD value) {
 
 class SharedCountTest : public UninstallTest {
  protected:
-  Choices At(const std::string& folder, bool navigator = true, bool explorer = true) {
-    Choices c;
-    c.installDir = StripBackslash(folder);
-    c.navigator = navigator;
-    c.explorer = explorer;
-    return c;
-  }
   std::string Runtime() const { return SystemDir() + "kdrs32.dll"; }
   std::string NavigatorPlugin() const { return navigator_.plugins + "npkdr32.dll"; }
   std::string ExplorerPlugin() const { return explorer_.plugins + "npkdr32.dll"; }

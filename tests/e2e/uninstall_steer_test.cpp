@@ -45,11 +45,6 @@ testing::AssertionResult RewriteTrailer(const std::string& path, const std::vect
 
 class UninstallSteerTest : public UninstallTest {
  protected:
-  Choices At(const std::string& folder) {
-    Choices c;
-    c.installDir = StripBackslash(folder);
-    return c;
-  }
   void RemoveFrom(const std::string& folder) {
     Uninstaller uninstaller;
     Start(&uninstaller, "\"" + folder + "NpU32.exe\" /LOG=\"" + workDir_ + "removal.log\"", SystemDir());

@@ -101,8 +101,18 @@ class Uninstaller {
   DWORD pid_ = 0;
 };
 
+inline std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
 class UninstallTest : public InstallScenario {
  protected:
+  // The wizard's choices for an installation into folder.
+  Choices At(const std::string& folder, bool navigator = true, bool explorer = true) {
+    Choices c;
+    c.installDir = StripBackslash(folder);
+    c.navigator = navigator;
+    c.explorer = explorer;
+    return c;
+  }
   // Starts the uninstaller from a command line (a quoted path, as in
   // UninstallString), by default in the install directory as its Start Menu
   // item does; its output goes to the scenario's folder, so that nothing of
