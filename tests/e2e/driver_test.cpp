@@ -44,8 +44,11 @@ TEST_F(DriverTest, SetTextIsWhatTheProgramReads) {
   DWORD code = 0;
   ASSERT_TRUE(proc_.WaitExit(&code));
   EXPECT_EQ(code, static_cast<DWORD>(PROBE_EXIT_DONE));
-  // The program's standard output reached the file.
-  EXPECT_NE(proc_.Stdout().find("probe: done with \"C:\\Some Dir\\x\""), std::string::npos) << proc_.Stdout();
+  // The program's standard output reached the file. Read once right after
+  // the exit code, under load, the file has been seen empty: it is read
+  // again for a moment before the text counts as missing.
+  const char done[] = "probe: done with \"C:\\Some Dir\\x\"";
+  EXPECT_TRUE(PollUntil([&] { return proc_.Stdout().find(done) != std::string::npos; }, 2000)) << proc_.Stdout();
 }
 
 TEST_F(DriverTest, RefusesToClickADisabledButton) {
